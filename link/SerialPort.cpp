@@ -1,0 +1,97 @@
+#include "SerialPort.h"
+
+#include <algorithm>
+
+#include "ConfigFile.h"
+#include "LinkSettings.h"
+
+HANDLE PortHandle = nullptr;
+LPCSTR PortName = nullptr;
+DCB PortDcb{};
+COMSTAT CommStatus{};
+DWORD CommErrors = 0;
+const DWORD InputThreshold = 0;
+BYTE TxBuffer[256]{};
+BYTE RxBuffer[256]{};
+DWORD ReceivedCount = 0;
+
+namespace {
+
+constexpr LPCSTR PortNames[PortChoiceCount] = {"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8"};
+constexpr DWORD BaudRates[RateChoiceCount] = {38400, 57600, 115200};
+
+constexpr int PollSleepMs = 3;
+constexpr int PollTries = 100;
+
+}  // namespace
+
+LPCSTR PortNameFor(int portIndex)
+{
+    return (portIndex >= 0 && portIndex < PortChoiceCount) ? PortNames[portIndex] : PortNames[0];
+}
+
+DWORD BaudRateFor(int rateIndex)
+{
+    return (rateIndex >= 0 && rateIndex < RateChoiceCount) ? BaudRates[rateIndex] : BaudRates[RateChoiceCount - 1];
+}
+
+void OpenPort()
+{
+    LoadLinkSettings();
+    PortName = PortNameFor(LinkSettings.PortIndex);
+    PortHandle = CreateFileA(PortName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (PortHandle == INVALID_HANDLE_VALUE) {
+        MessageBoxA(nullptr, "Port is open", "Error!", MB_OK);
+        return;
+    }
+    PortDcb.DCBlength = sizeof(PortDcb);
+    GetCommState(PortHandle, &PortDcb);
+    PortDcb.BaudRate = BaudRateFor(LinkSettings.RateIndex);
+    PortDcb.Parity = NOPARITY;
+    PortDcb.StopBits = ONESTOPBIT;
+    PortDcb.ByteSize = 8;
+    PortDcb.fParity = 1;
+    PortDcb.fDtrControl = DTR_CONTROL_DISABLE;
+    PortDcb.fRtsControl = RTS_CONTROL_DISABLE;
+    PortDcb.fOutxCtsFlow = 0;
+    PortDcb.fOutxDsrFlow = 0;
+    PortDcb.fDsrSensitivity = 0;
+    PortDcb.fAbortOnError = 0;
+    PortDcb.fOutX = 0;
+    PortDcb.fInX = 0;
+    PortDcb.fErrorChar = 0;
+    PortDcb.fNull = 0;
+    SetCommState(PortHandle, &PortDcb);
+    SetCommMask(PortHandle, EV_TXEMPTY);
+}
+
+void ClosePort()
+{
+    CloseHandle(PortHandle);
+    PortHandle = INVALID_HANDLE_VALUE;
+}
+
+bool SendBytes(HANDLE port, const BYTE* bytes, DWORD count)
+{
+    PurgeComm(port, PURGE_RXCLEAR);
+    DWORD written = 0;
+    return WriteFile(port, bytes, count, &written, nullptr) == TRUE;
+}
+
+void WaitForInput()
+{
+    for (int tries = 0; tries < PollTries; ++tries) {
+        Sleep(PollSleepMs);
+        ClearCommError(PortHandle, &CommErrors, &CommStatus);
+        if (CommStatus.cbInQue > InputThreshold) {
+            return;
+        }
+    }
+}
+
+void ReceiveBytes(HANDLE port, BYTE* buffer, DWORD* received, DWORD maximum)
+{
+    ClearCommError(port, &CommErrors, &CommStatus);
+    *received = 0;
+    ReadFile(port, buffer, std::min(CommStatus.cbInQue, maximum), received, nullptr);
+}

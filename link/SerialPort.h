@@ -1,0 +1,28 @@
+// The one serial port the program talks through, and its line state.
+#pragma once
+
+#include "Win32.h"
+
+extern HANDLE PortHandle;
+extern LPCSTR PortName;
+extern DCB PortDcb;
+extern COMSTAT CommStatus;
+extern DWORD CommErrors;
+extern const DWORD InputThreshold;
+extern BYTE TxBuffer[256];
+extern BYTE RxBuffer[256];
+extern DWORD ReceivedCount;
+
+LPCSTR PortNameFor(int portIndex);
+DWORD BaudRateFor(int rateIndex);
+
+// Loads "conf.inf", then opens the chosen port at the chosen rate, 8N1, no
+// flow control, DTR and RTS inactive; "Port is open" when it cannot.
+void OpenPort();
+void ClosePort();
+// Discards unread input, then writes the bytes.
+bool SendBytes(HANDLE port, const BYTE* bytes, DWORD count);
+// Sleeps 3 ms at a time, up to 100 times, until some input is queued.
+void WaitForInput();
+// Reads at most `maximum` of the bytes already queued.
+void ReceiveBytes(HANDLE port, BYTE* buffer, DWORD* received, DWORD maximum);

@@ -1,0 +1,79 @@
+#include <QApplication>
+
+#include "FormInternals.h"
+#include "Forms.h"
+#include "MessageBox.h"
+
+namespace {
+
+// The program reads no command line; Qt still wants one to hold on to.
+int FixedArgc = 1;
+char ProgramName[] = "caldora";
+char* FixedArgv[] = {ProgramName, nullptr};
+
+TApplication TheApplication;
+
+}  // namespace
+
+TApplication* Application = &TheApplication;
+
+void DeliverEvent(const std::function<void()>& handler)
+{
+    try {
+        handler();
+    } catch (const Exception& error) {
+        Application->ShowException(&error);
+    } catch (...) {
+        const Exception anonymous("");
+        Application->ShowException(&anonymous);
+    }
+}
+
+TApplication::TApplication() : TComponent(nullptr) {}
+
+TApplication::~TApplication()
+{
+    DestroyComponents();
+    delete QApplication::instance();
+}
+
+void TApplication::Initialize()
+{
+    if (QApplication::instance() == nullptr) {
+        new QApplication(FixedArgc, FixedArgv);
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
+}
+
+void TApplication::FormCreated(TForm* form)
+{
+    if (Main == nullptr) {
+        Main = form;
+    }
+    form->Created();
+}
+
+void TApplication::Run()
+{
+    if (Main == nullptr) {
+        return;
+    }
+    Main->Show();
+    if (Main != nullptr && Main->Visible()) {
+        QApplication::exec();
+    }
+}
+
+void TApplication::Terminate()
+{
+    QApplication::quit();
+}
+
+void TApplication::ShowException(const Exception* error)
+{
+    AnsiString text = error->Message;
+    if (!text.IsEmpty() && static_cast<unsigned char>(text.Bytes().back()) > '.') {
+        text += '.';
+    }
+    ShowMessageBox({text, AppTitle, BoxIconError});
+}

@@ -1,0 +1,74 @@
+#include "ExtCtrls.h"
+
+#include <QBitmap>
+#include <QLabel>
+#include <QPixmap>
+#include <QTimer>
+
+#include "FormInternals.h"
+#include "QtBridge.h"
+
+TTimer::TTimer(TComponent* Owner) : TComponent(Owner), Clock(new QTimer)
+{
+    Clock->setTimerType(Qt::PreciseTimer);
+    QObject::connect(Clock, &QTimer::timeout, Clock, [this] { Tick(); });
+    Restart();
+}
+
+TTimer::~TTimer()
+{
+    delete Clock;
+}
+
+void TTimer::SetEnabled(bool enabled)
+{
+    IsEnabled = enabled;
+    Restart();
+}
+
+void TTimer::SetInterval(int milliseconds)
+{
+    IntervalMs = milliseconds;
+    Restart();
+}
+
+void TTimer::Restart()
+{
+    Clock->stop();
+    if (IsEnabled && IntervalMs > 0) {
+        Clock->start(IntervalMs);
+    }
+}
+
+void TTimer::Tick()
+{
+    if (!IsEnabled || Ticking) {
+        return;
+    }
+    Ticking = true;
+    DeliverEvent([this] {
+        if (OnTimer) {
+            OnTimer(this);
+        }
+    });
+    Ticking = false;
+}
+
+TImage::TImage(TComponent* Owner) : TControl(Owner, new QLabel)
+{
+    auto* label = static_cast<QLabel*>(Widget());
+    label->setScaledContents(true);
+    label->setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void TImage::LoadPicture(const AnsiString& resourcePath)
+{
+    QPixmap picture(ToQString(resourcePath));
+    // The colour of the bottom-left pixel is the picture's background.
+    const QImage image = picture.toImage();
+    if (!image.isNull()) {
+        const QColor background = image.pixelColor(0, image.height() - 1);
+        picture.setMask(QBitmap::fromImage(image.createMaskFromColor(background.rgb(), Qt::MaskInColor)));
+    }
+    static_cast<QLabel*>(Widget())->setPixmap(picture);
+}

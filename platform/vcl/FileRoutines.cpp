@@ -1,0 +1,92 @@
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "SysUtils.h"
+
+namespace {
+
+// No sharing: a second handle on the same file is refused rather than
+// letting two writers interleave.
+int OpenUnshared(const AnsiString& name, int flags)
+{
+    const int fd = ::open(name.c_str(), flags | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+bool FileExists(const AnsiString& name)
+{
+    struct stat info {};
+    return ::stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+int FileCreate(const AnsiString& name)
+{
+    const int fd = OpenUnshared(name, O_RDWR | O_CREAT);
+    // Truncate only once the file is ours, never under another holder.
+    if (fd >= 0 && ::ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int FileOpen(const AnsiString& name, int mode)
+{
+    if (mode != fmOpenReadWrite) {
+        return -1;
+    }
+    return OpenUnshared(name, O_RDWR);
+}
+
+int FileRead(int handle, void* buffer, int count)
+{
+    if (handle < 0 || count < 0) {
+        return -1;
+    }
+    ssize_t got = 0;
+    do {
+        got = ::read(handle, buffer, static_cast<std::size_t>(count));
+    } while (got < 0 && errno == EINTR);
+    return got < 0 ? -1 : static_cast<int>(got);
+}
+
+int FileWrite(int handle, const void* buffer, int count)
+{
+    if (handle < 0 || count < 0) {
+        return -1;
+    }
+    const auto* bytes = static_cast<const char*>(buffer);
+    int written = 0;
+    while (written < count) {
+        const ssize_t put = ::write(handle, bytes + written, static_cast<std::size_t>(count - written));
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            return written > 0 ? written : -1;
+        }
+        written += static_cast<int>(put);
+    }
+    return written;
+}
+
+void FileClose(int handle)
+{
+    if (handle >= 0) {
+        ::close(handle);
+    }
+}

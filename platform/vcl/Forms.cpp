@@ -1,0 +1,202 @@
+#include "Forms.h"
+
+#include <algorithm>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QIcon>
+#include <QMenuBar>
+#include <QScreen>
+
+#include "FormInternals.h"
+#include "FormWindow.h"
+#include "Menus.h"
+#include "QtBridge.h"
+
+QWidget* ClientAreaOf(TComponent* owner)
+{
+    auto* form = dynamic_cast<TForm*>(owner);
+    return form != nullptr ? form->ClientArea() : nullptr;
+}
+
+const TFont* OwnerFormFont(TComponent* owner)
+{
+    auto* form = dynamic_cast<TForm*>(owner);
+    return form != nullptr ? form->Font() : nullptr;
+}
+
+TForm::TForm(TComponent* Owner) : TComponent(Owner), Window(new FormWindow)
+{
+    Window->OnCloseRequest = [this] { Close(); };
+    FormFont.OnChange = [this] { Window->setFont(ToQFont(FormFont)); };
+    Window->setFont(ToQFont(FormFont));
+    ApplyWindowFlags();
+}
+
+TForm::~TForm()
+{
+    if (EndModal) {
+        EndModal();
+    }
+    DestroyComponents();
+    delete Window;
+    if (Application != nullptr && Application->Main == this) {
+        Application->Main = nullptr;
+    }
+}
+
+void TForm::SetCaption(const AnsiString& caption)
+{
+    Window->setWindowTitle(ToQString(caption));
+}
+
+void TForm::SetClientSize(int width, int height)
+{
+    Window->Client()->setFixedSize(width, height);
+}
+
+void TForm::SetBorderStyle(TFormBorderStyle style)
+{
+    BorderStyle = style;
+    ApplyWindowFlags();
+}
+
+void TForm::SetBorderIcons(TBorderIcons icons)
+{
+    BorderIcons = icons;
+    ApplyWindowFlags();
+}
+
+void TForm::ApplyWindowFlags()
+{
+    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    if (BorderIcons.SystemMenu) {
+        flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    }
+    if (BorderIcons.Minimize) {
+        flags |= Qt::WindowMinimizeButtonHint;
+    }
+    if (BorderIcons.Maximize && BorderStyle == bsSizeable) {
+        flags |= Qt::WindowMaximizeButtonHint;
+    }
+    if (BorderStyle == bsSingle) {
+        flags |= Qt::MSWindowsFixedSizeDialogHint;
+    }
+    Window->setWindowFlags(flags);
+}
+
+void TForm::SetColor(TColor color)
+{
+    QPalette palette = Window->Client()->palette();
+    palette.setColor(QPalette::Window, ToQColor(color));
+    Window->Client()->setPalette(palette);
+}
+
+void TForm::SetPosition(TPosition position)
+{
+    Position = position;
+}
+
+void TForm::SetMenu(TMainMenu* menu)
+{
+    Window->SetMenuBar(menu != nullptr ? menu->Bar() : nullptr);
+}
+
+void TForm::SetIcon(const AnsiString& resourcePath)
+{
+    Window->setWindowIcon(QIcon(ToQString(resourcePath)));
+}
+
+void TForm::CentreOnDesktop()
+{
+    QRect desktop;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        desktop = desktop.united(screen->geometry());
+    }
+    Window->adjustSize();
+    const QSize frame = Window->frameGeometry().size().expandedTo(Window->size());
+    Window->move(desktop.x() + std::max(0, (desktop.width() - frame.width()) / 2),
+                 desktop.y() + std::max(0, (desktop.height() - frame.height()) / 2));
+}
+
+void TForm::Show()
+{
+    if (Window->isVisible()) {
+        return;
+    }
+    DeliverEvent([this] {
+        if (OnShow) {
+            OnShow(this);
+        }
+    });
+    if (Position == poDesktopCenter) {
+        CentreOnDesktop();
+    }
+    Window->show();
+    // The first control in tab order takes the focus, as a dialog's does.
+    QWidget* first = Window->Client()->nextInFocusChain();
+    while (first != nullptr && first != Window->Client() && first->focusPolicy() != Qt::StrongFocus &&
+           first->focusPolicy() != Qt::WheelFocus) {
+        first = first->nextInFocusChain();
+    }
+    if (first != nullptr && first != Window->Client() && Window->isAncestorOf(first)) {
+        first->setFocus(Qt::TabFocusReason);
+    }
+}
+
+void TForm::ShowModal()
+{
+    QEventLoop loop;
+    EndModal = [&loop] { loop.quit(); };
+    Window->setWindowModality(Qt::ApplicationModal);
+    Show();
+    if (Window->isVisible()) {
+        loop.exec();
+    }
+    EndModal = nullptr;
+    Window->setWindowModality(Qt::NonModal);
+}
+
+void TForm::Close()
+{
+    TCloseAction action = caHide;
+    DeliverEvent([this, &action] {
+        if (OnClose) {
+            OnClose(this, action);
+        }
+    });
+    if (action == caNone) {
+        return;
+    }
+    Window->hide();
+    if (EndModal) {
+        EndModal();
+    }
+    if (Application != nullptr && Application->MainForm() == this) {
+        Application->Terminate();
+    }
+}
+
+bool TForm::Visible() const
+{
+    return Window->isVisible();
+}
+
+QWidget* TForm::Widget() const
+{
+    return Window;
+}
+
+QWidget* TForm::ClientArea() const
+{
+    return Window->Client();
+}
+
+void TForm::Created()
+{
+    DeliverEvent([this] {
+        if (OnCreate) {
+            OnCreate(this);
+        }
+    });
+}

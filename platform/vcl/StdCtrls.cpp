@@ -1,0 +1,156 @@
+#include "StdCtrls.h"
+
+#include <cstring>
+#include <memory>
+
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+
+#include "FormInternals.h"
+#include "LabelText.h"
+#include "QtBridge.h"
+
+namespace {
+
+class LabelWidget : public QWidget {
+public:
+    TLabel* Label = nullptr;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), palette().color(QPalette::Window));
+        DrawLabelText(painter, rect(), Label->Caption(), ToQFont(*Label->Font()), ToQColor(Label->Font()->Color()));
+    }
+};
+
+// Enter clicks the focused button, as space does.
+class ButtonWidget : public QPushButton {
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            click();
+            return;
+        }
+        QPushButton::keyPressEvent(event);
+    }
+};
+
+QComboBox* Combo(const TControl* control)
+{
+    return static_cast<QComboBox*>(control->Widget());
+}
+
+}  // namespace
+
+TLabel::TLabel(TComponent* Owner) : TControl(Owner, new LabelWidget)
+{
+    static_cast<LabelWidget*>(Widget())->Label = this;
+    Widget()->setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TLabel::SetCaption(const AnsiString& caption)
+{
+    LabelCaption = AnsiString(caption.c_str(), static_cast<int>(std::strlen(caption.c_str())));
+    Widget()->update();
+}
+
+TComboBox::TComboBox(TComponent* Owner) : TControl(Owner, new QComboBox)
+{
+    QComboBox* combo = Combo(this);
+    combo->setEditable(true);
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    combo->setCompleter(nullptr);
+    QObject::connect(combo, &QComboBox::activated, combo, [this](int index) {
+        SelectedIndex = index;
+        DeliverEvent([this] {
+            if (OnChange) {
+                OnChange(this);
+            }
+        });
+    });
+    // Typing that only removes characters completes nothing, so Backspace works.
+    auto previous = std::make_shared<QString>();
+    QObject::connect(combo->lineEdit(), &QLineEdit::textEdited, combo, [this, previous](const QString& text) {
+        const bool deleting = previous->startsWith(text, Qt::CaseInsensitive) && text.size() < previous->size();
+        TextEdited(deleting);
+        *previous = Combo(this)->lineEdit()->text();
+    });
+}
+
+void TComboBox::AddItem(const AnsiString& item)
+{
+    Items.push_back(item);
+    QComboBox* combo = Combo(this);
+    combo->addItem(ToQString(item));
+    combo->setCurrentIndex(SelectedIndex);
+    if (SelectedIndex < 0) {
+        combo->setEditText(QString());
+    }
+}
+
+void TComboBox::SetItemIndex(int index)
+{
+    SelectedIndex = (index >= 0 && index < ItemCount()) ? index : -1;
+    QComboBox* combo = Combo(this);
+    combo->setCurrentIndex(SelectedIndex);
+    if (SelectedIndex < 0) {
+        combo->setEditText(QString());
+    }
+}
+
+void TComboBox::SetDropDownCount(int rows)
+{
+    Combo(this)->setMaxVisibleItems(rows);
+}
+
+void TComboBox::TextEdited(bool deleting)
+{
+    QLineEdit* edit = Combo(this)->lineEdit();
+    const QString typed = edit->text();
+    int found = -1;
+    for (int i = 0; i < ItemCount() && !typed.isEmpty(); ++i) {
+        const QString item = ToQString(Items[static_cast<std::size_t>(i)]);
+        if (deleting ? item.compare(typed, Qt::CaseInsensitive) == 0 : item.startsWith(typed, Qt::CaseInsensitive)) {
+            found = i;
+            if (!deleting) {
+                // Complete to the entry and leave the completed part selected.
+                edit->setText(item);
+                edit->setSelection(static_cast<int>(typed.size()), static_cast<int>(item.size() - typed.size()));
+            }
+            break;
+        }
+    }
+    if (found == SelectedIndex) {
+        return;
+    }
+    SelectedIndex = found;
+    DeliverEvent([this] {
+        if (OnChange) {
+            OnChange(this);
+        }
+    });
+}
+
+TBitBtn::TBitBtn(TComponent* Owner) : TControl(Owner, new ButtonWidget)
+{
+    auto* button = static_cast<QPushButton*>(Widget());
+    button->setFocusPolicy(Qt::StrongFocus);
+    QObject::connect(button, &QPushButton::clicked, button, [this] {
+        DeliverEvent([this] {
+            if (OnClick) {
+                OnClick(this);
+            }
+        });
+    });
+}
+
+void TBitBtn::SetCaption(const AnsiString& caption)
+{
+    static_cast<QPushButton*>(Widget())->setText(ToQString(caption));
+}

@@ -1,0 +1,53 @@
+// Labels, drop-down lists and push buttons.
+#pragma once
+
+#include <vector>
+
+#include "AnsiString.h"
+#include "Controls.h"
+
+// Fixed size and opaque: fills its rectangle with the form's colour, then
+// draws its caption as plain text (line breaks, tabs, '&' hot-key marks).
+class TLabel : public TControl {
+public:
+    explicit TLabel(TComponent* Owner);
+
+    // Kept as NUL-terminated text: whatever follows a NUL byte is dropped.
+    void SetCaption(const AnsiString& caption);
+    const AnsiString& Caption() const { return LabelCaption; }
+
+private:
+    AnsiString LabelCaption;
+};
+
+// A drop-down list whose text can be typed, completing to the first entry
+// it begins (in any letter case).
+class TComboBox : public TControl {
+public:
+    explicit TComboBox(TComponent* Owner);
+
+    void AddItem(const AnsiString& item);
+    int ItemCount() const { return static_cast<int>(Items.size()); }
+    // -1 for no selection; an index that names no entry clears the selection.
+    int ItemIndex() const { return SelectedIndex; }
+    void SetItemIndex(int index);
+    void SetDropDownCount(int rows);
+
+    // Runs when the user changes the selection, not when SetItemIndex does.
+    TNotifyEvent OnChange;
+
+private:
+    void TextEdited(bool deleting);
+
+    std::vector<AnsiString> Items;
+    int SelectedIndex = -1;
+};
+
+class TBitBtn : public TControl {
+public:
+    explicit TBitBtn(TComponent* Owner);
+
+    void SetCaption(const AnsiString& caption);
+
+    TNotifyEvent OnClick;
+};
