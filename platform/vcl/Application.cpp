@@ -31,11 +31,9 @@ void DeliverEvent(const std::function<void()>& handler)
 
 TApplication::TApplication() : TComponent(nullptr) {}
 
-TApplication::~TApplication()
-{
-    DestroyComponents();
-    delete QApplication::instance();
-}
+// Qt's own globals are gone by the time static objects are destroyed, so the
+// windows go when Run ends and Qt's application object lives as long as the process.
+TApplication::~TApplication() = default;
 
 void TApplication::Initialize()
 {
@@ -62,6 +60,7 @@ void TApplication::Run()
     if (Main != nullptr && Main->Visible()) {
         QApplication::exec();
     }
+    DestroyComponents();
 }
 
 void TApplication::Terminate()

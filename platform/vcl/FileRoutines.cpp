@@ -10,7 +10,8 @@
 namespace {
 
 // No sharing: a second handle on the same file is refused rather than
-// letting two writers interleave.
+// letting two writers interleave. A file nobody may write is read-only for
+// everyone, the superuser included.
 int OpenUnshared(const AnsiString& name, int flags)
 {
     const int fd = ::open(name.c_str(), flags | O_CLOEXEC, 0666);
@@ -18,7 +19,8 @@ int OpenUnshared(const AnsiString& name, int flags)
         return -1;
     }
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || (info.st_mode & 0222) == 0 ||
+        ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
         return -1;
     }

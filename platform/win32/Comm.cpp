@@ -1,0 +1,256 @@
+// The Win32 serial calls on termios. I/O is synchronous; handles come from PortTable.
+#include <cerrno>
+#include <ctime>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "LineSettings.h"
+#include "PortPath.h"
+#include "PortTable.h"
+#include "Win32.h"
+
+namespace {
+
+int OpenFlags(DWORD access)
+{
+    switch (access) {
+        case GENERIC_READ:
+            return O_RDONLY;
+        case GENERIC_WRITE:
+            return O_WRONLY;
+        case GENERIC_READ | GENERIC_WRITE:
+            return O_RDWR;
+        default:
+            return -1;
+    }
+}
+
+void CloseExclusive(int fd)
+{
+    // Without this the flag outlives us while another process (a simulator) keeps the tty open,
+    // and the next non-root open is refused.
+    ::ioctl(fd, TIOCNXCL);
+    ::close(fd);
+}
+
+// Pseudo-terminals have no modem lines; their refusal is expected and not an error.
+void SetModemLine(int fd, int line, bool raised) { ::ioctl(fd, raised ? TIOCMBIS : TIOCMBIC, &line); }
+
+}  // namespace
+
+HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                   [[maybe_unused]] SECURITY_ATTRIBUTES* lpSecurityAttributes, DWORD dwCreationDisposition,
+                   DWORD dwFlagsAndAttributes, HANDLE hTemplateFile)
+{
+    // Ports are exclusive and synchronous here, so sharing or overlapped I/O cannot be honoured.
+    const int access = OpenFlags(dwDesiredAccess);
+    if (access < 0 || dwShareMode != 0 || dwCreationDisposition != OPEN_EXISTING || dwFlagsAndAttributes != 0 ||
+        hTemplateFile != nullptr) {
+        return INVALID_HANDLE_VALUE;
+    }
+    const std::string path = ComPortPath(lpFileName);
+    if (path.empty()) {
+        return INVALID_HANDLE_VALUE;
+    }
+    // Non-blocking so a line without carrier cannot hang the open.
+    const int fd = ::open(path.c_str(), access | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return INVALID_HANDLE_VALUE;
+    }
+    // flock before TIOCEXCL: a loser must not clear the winner's exclusive flag on its way out.
+    // flock also holds against root, which TIOCEXCL does not.
+    if (!::isatty(fd) || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl(fd, TIOCEXCL) != 0) {
+        ::close(fd);
+        return INVALID_HANDLE_VALUE;
+    }
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        CloseExclusive(fd);
+        return INVALID_HANDLE_VALUE;
+    }
+    const HANDLE handle = PortAdd(fd);
+    if (handle == INVALID_HANDLE_VALUE) {
+        CloseExclusive(fd);
+    }
+    return handle;
+}
+
+BOOL CloseHandle(HANDLE hObject)
+{
+    const int fd = PortRemove(hObject);
+    if (fd < 0) {
+        return FALSE;
+    }
+    // Linux releases the descriptor even when close reports an error, so the handle is gone.
+    CloseExclusive(fd);
+    return TRUE;
+}
+
+BOOL GetCommState(HANDLE hFile, DCB* lpDCB)
+{
+    const Port* port = PortFind(hFile);
+    termios settings{};
+    if (port == nullptr || lpDCB == nullptr || ::tcgetattr(port->Fd, &settings) != 0) {
+        return FALSE;
+    }
+    DWORD dtr = port->DtrControl;
+    // Asked for handshake but the line no longer has it: the driver left RTS as it held it, normally raised.
+    DWORD rts = port->RtsControl == RTS_CONTROL_HANDSHAKE ? RTS_CONTROL_ENABLE : port->RtsControl;
+    int lines = 0;
+    if (::ioctl(port->Fd, TIOCMGET, &lines) == 0) {
+        dtr = (lines & TIOCM_DTR) != 0 ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
+        rts = (lines & TIOCM_RTS) != 0 ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
+    }
+    DCB dcb{};
+    dcb.DCBlength = lpDCB->DCBlength;
+    TermiosToDcb(settings, dtr, rts, dcb);
+    *lpDCB = dcb;
+    return TRUE;
+}
+
+BOOL SetCommState(HANDLE hFile, DCB* lpDCB)
+{
+    Port* port = PortFind(hFile);
+    termios settings{};
+    if (port == nullptr || lpDCB == nullptr || ::tcgetattr(port->Fd, &settings) != 0 ||
+        !DcbToTermios(*lpDCB, settings) || ::tcsetattr(port->Fd, TCSANOW, &settings) != 0) {
+        return FALSE;
+    }
+    SetModemLine(port->Fd, TIOCM_DTR, lpDCB->fDtrControl == DTR_CONTROL_ENABLE);
+    if (lpDCB->fRtsControl != RTS_CONTROL_HANDSHAKE) {
+        SetModemLine(port->Fd, TIOCM_RTS, lpDCB->fRtsControl == RTS_CONTROL_ENABLE);
+    }
+    port->DtrControl = lpDCB->fDtrControl;
+    port->RtsControl = lpDCB->fRtsControl;
+    return TRUE;
+}
+
+BOOL SetCommMask(HANDLE hFile, DWORD dwEvtMask)
+{
+    Port* port = PortFind(hFile);
+    if (port == nullptr) {
+        return FALSE;
+    }
+    port->EventMask = dwEvtMask;
+    return TRUE;
+}
+
+BOOL PurgeComm(HANDLE hFile, DWORD dwFlags)
+{
+    constexpr DWORD known = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
+    const Port* port = PortFind(hFile);
+    if (port == nullptr || (dwFlags & ~known) != 0) {
+        return FALSE;
+    }
+    // The abort flags need nothing: with synchronous I/O no operation is ever pending.
+    if ((dwFlags & PURGE_RXCLEAR) != 0 && ::tcflush(port->Fd, TCIFLUSH) != 0) {
+        return FALSE;
+    }
+    if ((dwFlags & PURGE_TXCLEAR) != 0 && ::tcflush(port->Fd, TCOFLUSH) != 0) {
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
+               [[maybe_unused]] OVERLAPPED* lpOverlapped)
+{
+    if (lpNumberOfBytesWritten != nullptr) {
+        *lpNumberOfBytesWritten = 0;
+    }
+    const Port* port = PortFind(hFile);
+    if (port == nullptr || (lpBuffer == nullptr && nNumberOfBytesToWrite != 0)) {
+        return FALSE;
+    }
+    const auto* bytes = static_cast<const unsigned char*>(lpBuffer);
+    DWORD done = 0;
+    while (done < nNumberOfBytesToWrite) {
+        const ssize_t wrote = ::write(port->Fd, bytes + done, nNumberOfBytesToWrite - done);
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            break;
+        }
+        done += static_cast<DWORD>(wrote);
+    }
+    if (lpNumberOfBytesWritten != nullptr) {
+        *lpNumberOfBytesWritten = done;
+    }
+    return done == nNumberOfBytesToWrite ? TRUE : FALSE;
+}
+
+BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
+              [[maybe_unused]] OVERLAPPED* lpOverlapped)
+{
+    if (lpNumberOfBytesRead != nullptr) {
+        *lpNumberOfBytesRead = 0;
+    }
+    const Port* port = PortFind(hFile);
+    if (port == nullptr || (lpBuffer == nullptr && nNumberOfBytesToRead != 0)) {
+        return FALSE;
+    }
+    // VMIN = VTIME = 0: one read returns at once with what is queued, at most the count asked.
+    ssize_t got = 0;
+    do {
+        got = ::read(port->Fd, lpBuffer, nNumberOfBytesToRead);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        return FALSE;
+    }
+    if (lpNumberOfBytesRead != nullptr) {
+        *lpNumberOfBytesRead = static_cast<DWORD>(got);
+    }
+    return TRUE;
+}
+
+BOOL ClearCommError(HANDLE hFile, LPDWORD lpErrors, COMSTAT* lpStat)
+{
+    const Port* port = PortFind(hFile);
+    int queuedIn = 0;
+    // FIONREAD fails once the device is gone: the program's sign of an unplugged port.
+    if (port == nullptr || ::ioctl(port->Fd, FIONREAD, &queuedIn) != 0) {
+        return FALSE;
+    }
+    int queuedOut = 0;
+    if (::ioctl(port->Fd, TIOCOUTQ, &queuedOut) != 0) {
+        queuedOut = 0;
+    }
+    if (lpErrors != nullptr) {
+        *lpErrors = 0;
+    }
+    if (lpStat != nullptr) {
+        *lpStat = COMSTAT{0, static_cast<DWORD>(queuedIn), static_cast<DWORD>(queuedOut)};
+    }
+    return TRUE;
+}
+
+BOOL FlushFileBuffers(HANDLE hFile)
+{
+    const Port* port = PortFind(hFile);
+    if (port == nullptr) {
+        return FALSE;
+    }
+    while (::tcdrain(port->Fd) != 0) {
+        if (errno != EINTR) {
+            return FALSE;
+        }
+    }
+    return TRUE;
+}
+
+void Sleep(DWORD dwMilliseconds)
+{
+    timespec wanted{};
+    wanted.tv_sec = static_cast<time_t>(dwMilliseconds / 1000);
+    wanted.tv_nsec = static_cast<long>(dwMilliseconds % 1000) * 1000000L;
+    timespec left{};
+    while (::nanosleep(&wanted, &left) != 0 && errno == EINTR) {
+        wanted = left;
+    }
+}

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and runs the whole test suite.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+scripts/install-deps.sh
+werror=OFF
+[ "${CI:-}" = true ] && werror=ON
+cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DCALDORA_SANITIZE=ON -DCALDORA_WERROR="$werror" >/dev/null
+cmake --build build-test -j"$(nproc)"
+ctest --test-dir build-test --output-on-failure -j2
