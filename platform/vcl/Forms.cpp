@@ -133,6 +133,10 @@ void TForm::Show()
         CentreOnDesktop();
     }
     Window->show();
+    if (Position == poDesktopCenter) {
+        // Only a window on screen knows the size of its frame.
+        CentreOnDesktop();
+    }
     // The first control in tab order takes the focus, as a dialog's does.
     QWidget* first = Window->Client()->nextInFocusChain();
     while (first != nullptr && first != Window->Client() && first->focusPolicy() != Qt::StrongFocus &&

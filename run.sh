@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and starts Caldora.
+#   ./run.sh         against the thermometer simulator on COM1, in a private
+#                    temporary folder (settings file and port links included)
+#   ./run.sh --real  against the real ports of ~/.config/caldora/ports, with
+#                    conf.inf in the current directory
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+
+"$here/scripts/install-deps.sh"
+cmake -S "$here" -B "$here/build" -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$here/build" -j"$(nproc)"
+
+if [ "${1:-}" = --real ]; then
+    exec "$here/build/caldora"
+fi
+
+demo=$(mktemp -d)
+sim=
+cleanup() {
+    [ -n "$sim" ] && kill "$sim" 2>/dev/null && wait "$sim" 2>/dev/null
+    rm -rf "$demo"
+}
+trap cleanup EXIT
+"$here/build/thermosim" --ports "$demo/config/caldora/ports" --name COM1 >"$demo/simulator.out" &
+sim=$!
+for _ in $(seq 50); do
+    grep -q '^ready' "$demo/simulator.out" && break
+    sleep 0.1
+done
+grep -q '^ready' "$demo/simulator.out" || { echo "the thermometer simulator did not start" >&2; exit 1; }
+cd "$demo"
+XDG_CONFIG_HOME="$demo/config" "$here/build/caldora"

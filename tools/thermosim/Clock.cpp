@@ -1,0 +1,14 @@
+#include "Clock.h"
+
+#include <time.h>
+
+namespace thermosim {
+
+Instant monotonicNow()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
+
+}

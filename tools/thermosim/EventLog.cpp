@@ -1,0 +1,69 @@
+#include "EventLog.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace thermosim {
+
+namespace {
+
+// Seconds with microseconds, e.g. "12.345678".
+std::string stamp(Instant time)
+{
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(time).count();
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld.%06lld", static_cast<long long>(micros / 1'000'000),
+                  static_cast<long long>(micros % 1'000'000));
+    return text;
+}
+
+}
+
+EventLog::EventLog(const std::string& path, Instant start)
+    : start_(start)
+{
+    if (path.empty())
+        return;
+    fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd_ < 0)
+        throw std::runtime_error("open " + path + ": " + std::strerror(errno));
+}
+
+EventLog::~EventLog()
+{
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+void EventLog::started(unsigned ownRate)
+{
+    line(start_, "start own=" + std::to_string(ownRate) + " monotonic=" + stamp(start_));
+}
+
+void EventLog::received(Instant at, unsigned char byte, unsigned lineRate, unsigned ownRate)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "rx %02x rate=%u own=%u", byte, lineRate, ownRate);
+    line(at, text);
+}
+
+void EventLog::switched(Instant at, unsigned ownRate)
+{
+    line(at, "switch " + std::to_string(ownRate));
+}
+
+void EventLog::line(Instant at, const std::string& event)
+{
+    if (fd_ < 0)
+        return;
+    const std::string text = stamp(at - start_) + " " + event + "\n";
+    // A full disk or similar must not stop the simulation; the line is lost.
+    while (write(fd_, text.data(), text.size()) < 0 && errno == EINTR) {
+    }
+}
+
+}

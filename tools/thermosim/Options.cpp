@@ -1,0 +1,176 @@
+#include "Options.h"
+
+#include "Escapes.h"
+#include "Rates.h"
+
+#include <bit>
+#include <charconv>
+#include <string_view>
+
+namespace thermosim {
+
+const char* const kUsage =
+    "Usage: thermosim --ports DIR --name NAME [options]\n"
+    "\n"
+    "Simulates the serial thermometer on a pseudo-terminal whose slave is\n"
+    "linked as DIR/NAME. Prints \"ready <slave path>\" once the link exists and\n"
+    "removes the link on exit (SIGINT, SIGTERM, SIGHUP).\n"
+    "\n"
+    "Each \"t\" is answered; \"O\" and a code byte switch the simulator's own\n"
+    "line rate (0x00 = 38400, 0x01 = 57600, 0x02 = 115200). While the rate set\n"
+    "on the line differs from its own, \"t\" gets noise and \"O\" is ignored.\n"
+    "\n"
+    "Options:\n"
+    "  --ports DIR    directory of the link, created if missing (required)\n"
+    "  --name NAME    name of the link, e.g. COM3 (required)\n"
+    "  --rate N       initial own line rate (default 115200)\n"
+    "  --reply TEXT   answer TEXT; escapes \\r \\n \\t \\\\ \\0 \\xHH\n"
+    "  --flood N      answer N bytes of \"0123456789\" repeated\n"
+    "  --silent       never answer\n"
+    "  --delay MS     answer MS milliseconds after the \"t\" (default 0)\n"
+    "  --split MS     send each answer in two halves MS milliseconds apart\n"
+    "  --grace MS     a rate command read up to MS milliseconds after the line\n"
+    "                 was at the simulator's rate still counts if the line is\n"
+    "                 now at the commanded rate (default 50, 0 = never)\n"
+    "  --seed N       seed of the noise answered at a wrong rate (default 1)\n"
+    "  --log FILE     append a line per byte received and per rate switch\n"
+    "  --help         show this text\n"
+    "\n"
+    "Without --reply, --flood or --silent the answer is a slowly drifting\n"
+    "reading such as \"23.5\\r\\n\".\n"
+    "Values may also be given as --option=VALUE.\n"
+    "Exit status: 0 on a signal, 1 when setting up fails, 2 on bad options.\n";
+
+namespace {
+
+constexpr unsigned long long kMaxMilliseconds = 3'600'000;
+constexpr unsigned long long kMaxFloodBytes = 1'000'000;
+
+std::optional<unsigned long long> parseNumber(std::string_view text, unsigned long long max)
+{
+    unsigned long long value = 0;
+    const auto* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || ptr != end || value > max)
+        return std::nullopt;
+    return value;
+}
+
+bool isValidName(std::string_view name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
+}
+
+ParseResult fail(std::string message)
+{
+    ParseResult result;
+    result.error = std::move(message);
+    return result;
+}
+
+}
+
+ParseResult parseOptions(int argc, char** argv)
+{
+    ParseResult result;
+    Options& options = result.options;
+    // Repeating one answer option is fine; mixing two is a mistake.
+    unsigned answerModes = 0;
+    const auto setMode = [&](AnswerMode mode) {
+        options.mode = mode;
+        answerModes |= 1u << static_cast<unsigned>(mode);
+    };
+
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        std::optional<std::string_view> inlineValue;
+        if (const auto eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
+            inlineValue = arg.substr(eq + 1);
+            arg = arg.substr(0, eq);
+        }
+
+        const auto flag = [&](std::string_view name) {
+            return arg == name;
+        };
+        // Fetches the option's value, either inline or the next argument.
+        const auto value = [&]() -> std::optional<std::string_view> {
+            if (inlineValue)
+                return inlineValue;
+            if (i + 1 < argc)
+                return std::string_view(argv[++i]);
+            return std::nullopt;
+        };
+        const auto number = [&](unsigned long long max) -> std::optional<unsigned long long> {
+            const auto text = value();
+            return text ? parseNumber(*text, max) : std::nullopt;
+        };
+
+        if (flag("--help")) {
+            result.outcome = ParseResult::Outcome::Help;
+            return result;
+        }
+        if (flag("--silent")) {
+            if (inlineValue)
+                return fail("--silent takes no value");
+            setMode(AnswerMode::Silent);
+        } else if (flag("--ports") || flag("--name") || flag("--log") || flag("--reply")) {
+            const auto text = value();
+            if (!text)
+                return fail(std::string(arg) + " needs a value");
+            if (flag("--ports")) {
+                options.portsDir = *text;
+            } else if (flag("--name")) {
+                if (!isValidName(*text))
+                    return fail("--name must be a plain file name");
+                options.name = *text;
+            } else if (flag("--log")) {
+                options.logPath = *text;
+            } else {
+                std::string error;
+                const auto decoded = decodeEscapes(*text, error);
+                if (!decoded)
+                    return fail("--reply: " + error);
+                options.reply = *decoded;
+                setMode(AnswerMode::Fixed);
+            }
+        } else if (flag("--rate")) {
+            const auto rate = number(4'000'000);
+            if (!rate || !isStandardBaud(static_cast<unsigned>(*rate)))
+                return fail("--rate needs a standard line rate such as 115200");
+            options.rate = static_cast<unsigned>(*rate);
+        } else if (flag("--flood")) {
+            const auto bytes = number(kMaxFloodBytes);
+            if (!bytes || *bytes == 0)
+                return fail("--flood needs a byte count from 1 to " + std::to_string(kMaxFloodBytes));
+            options.floodBytes = *bytes;
+            setMode(AnswerMode::Flood);
+        } else if (flag("--delay") || flag("--split") || flag("--grace")) {
+            const auto ms = number(kMaxMilliseconds);
+            if (!ms)
+                return fail(std::string(arg) + " needs milliseconds from 0 to " + std::to_string(kMaxMilliseconds));
+            const std::chrono::milliseconds duration(*ms);
+            if (flag("--delay"))
+                options.delay = duration;
+            else if (flag("--split"))
+                options.split = duration;
+            else
+                options.grace = duration;
+        } else if (flag("--seed")) {
+            const auto seed = number(UINT32_MAX);
+            if (!seed)
+                return fail("--seed needs a number from 0 to 4294967295");
+            options.seed = static_cast<std::uint32_t>(*seed);
+        } else {
+            return fail("unknown argument " + std::string(argv[i]));
+        }
+    }
+
+    if (options.portsDir.empty() || options.name.empty())
+        return fail("--ports and --name are required");
+    if (std::popcount(answerModes) > 1)
+        return fail("--reply, --flood and --silent exclude each other");
+    result.outcome = ParseResult::Outcome::Run;
+    return result;
+}
+
+}

@@ -1,0 +1,32 @@
+// The pseudo-terminal standing in for the serial line.
+#pragma once
+
+#include <string>
+
+namespace thermosim {
+
+class Pty {
+public:
+    // Throws std::runtime_error when no pty can be had.
+    Pty();
+    ~Pty();
+    Pty(const Pty&) = delete;
+    Pty& operator=(const Pty&) = delete;
+
+    int master() const { return master_; }
+    const std::string& slavePath() const { return slavePath_; }
+
+    // The rate the program last set on the slave, as a baud number (0 if
+    // none is known). Read through the slave held here, which gives the same
+    // settings the master would on Linux and works on other systems too.
+    unsigned lineRate() const;
+
+private:
+    int master_ = -1;
+    // Held open for the simulator's whole life, so the master sees no
+    // hangup and the termios survive while the program closes and reopens.
+    int slave_ = -1;
+    std::string slavePath_;
+};
+
+}

@@ -1,0 +1,61 @@
+#include "Rates.h"
+
+#include <array>
+#include <utility>
+
+namespace thermosim {
+
+namespace {
+
+// Rates above 38400 are not POSIX, hence the guards.
+constexpr std::pair<speed_t, unsigned> kRates[] = {
+    {B50, 50}, {B75, 75}, {B110, 110}, {B134, 134}, {B150, 150},
+    {B200, 200}, {B300, 300}, {B600, 600}, {B1200, 1200}, {B1800, 1800},
+    {B2400, 2400}, {B4800, 4800}, {B9600, 9600}, {B19200, 19200},
+    {B38400, 38400},
+#ifdef B57600
+    {B57600, 57600},
+#endif
+#ifdef B115200
+    {B115200, 115200},
+#endif
+#ifdef B230400
+    {B230400, 230400},
+#endif
+#ifdef B460800
+    {B460800, 460800},
+#endif
+#ifdef B921600
+    {B921600, 921600},
+#endif
+};
+
+}
+
+unsigned baudOf(speed_t speed)
+{
+    for (const auto& [value, baud] : kRates) {
+        if (value == speed)
+            return baud;
+    }
+    return 0;
+}
+
+bool isStandardBaud(unsigned baud)
+{
+    for (const auto& entry : kRates) {
+        if (entry.second == baud)
+            return true;
+    }
+    return false;
+}
+
+std::optional<unsigned> baudForCode(unsigned char code)
+{
+    constexpr std::array<unsigned, 3> kByCode = {38400, 57600, 115200};
+    if (code < kByCode.size())
+        return kByCode[code];
+    return std::nullopt;
+}
+
+}

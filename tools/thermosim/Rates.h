@@ -1,0 +1,18 @@
+// Line rates as baud numbers, so the rate the program set and the
+// simulator's own rate compare whatever the platform's speed_t encoding.
+#pragma once
+
+#include <optional>
+#include <termios.h>
+
+namespace thermosim {
+
+// 0 when the value is no standard rate (or the line is hung up, B0).
+unsigned baudOf(speed_t speed);
+
+bool isStandardBaud(unsigned baud);
+
+// The device's rate command codes; other codes are not understood.
+std::optional<unsigned> baudForCode(unsigned char code);
+
+}

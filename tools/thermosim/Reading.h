@@ -1,0 +1,32 @@
+// What the device sends back for one "t".
+#pragma once
+
+#include "Clock.h"
+#include "Options.h"
+
+#include <cstdint>
+#include <string>
+
+namespace thermosim {
+
+class Responder {
+public:
+    explicit Responder(const Options& options);
+
+    // understood: the "t" came at the device's own rate; otherwise the
+    // answer is noise, as the program would see a device at another rate.
+    std::string answer(bool understood, Instant sinceStart);
+
+private:
+    std::string noise();
+
+    AnswerMode mode_;
+    std::string reply_;
+    std::size_t floodBytes_;
+    std::uint32_t noiseState_;
+};
+
+// A plausible room temperature drifting a few tenths over minutes, e.g. "23.5\r\n".
+std::string temperatureReading(Instant sinceStart);
+
+}

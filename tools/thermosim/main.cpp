@@ -1,0 +1,49 @@
+// thermosim: the serial thermometer simulated on a pseudo-terminal, for
+// tests, benchmarks and trying the program without the device.
+#include "Clock.h"
+#include "EventLog.h"
+#include "Options.h"
+#include "PortLink.h"
+#include "Pty.h"
+#include "Simulator.h"
+#include "StopSignals.h"
+
+#include <cstdio>
+#include <exception>
+
+int main(int argc, char** argv)
+{
+    using namespace thermosim;
+
+    const ParseResult parsed = parseOptions(argc, argv);
+    switch (parsed.outcome) {
+    case ParseResult::Outcome::Help:
+        std::fputs(kUsage, stdout);
+        return 0;
+    case ParseResult::Outcome::Error:
+        std::fprintf(stderr, "thermosim: %s\n(try --help)\n", parsed.error.c_str());
+        return 2;
+    case ParseResult::Outcome::Run:
+        break;
+    }
+    const Options& options = parsed.options;
+
+    try {
+        const Instant start = monotonicNow();
+        EventLog log(options.logPath, start);
+        Pty pty;
+        // Before the link exists, so a stop signal never leaves it behind.
+        StopSignals stop;
+        PortLink link(options.portsDir, options.name, pty.slavePath());
+        log.started(options.rate);
+        std::printf("ready %s\n", pty.slavePath().c_str());
+        std::fflush(stdout);
+
+        Simulator simulator(options, pty, log, start);
+        simulator.run(stop.fd());
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "thermosim: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
