@@ -1,0 +1,131 @@
+#include <chrono>
+
+#include <gtest/gtest.h>
+
+#include "ConfigFile.h"
+#include "LinkSettings.h"
+#include "Prog.h"
+#include "SerialPort.h"
+#include "Thermometer.h"
+#include "support/AnsiPrint.h"
+#include "support/BoxRecorder.h"
+#include "support/PtyPort.h"
+#include "support/Render.h"
+#include "support/Responder.h"
+#include "support/ScratchDir.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+class Polling : public ::testing::Test {
+protected:
+    Polling() : Port(Scratch.PortsDir(), "COM1")
+    {
+        ResetLinkSettings();
+        Application->CreateForm(Form1);
+        OpenPort();
+    }
+    ~Polling() override
+    {
+        ClosePort();
+        delete Form1;
+        Form1 = nullptr;
+        ReplyText = "";
+        ResetLinkSettings();
+    }
+
+    ScratchDir Scratch;
+    BoxRecorder Boxes;
+    PtyPort Port;
+};
+
+TEST_F(Polling, ShowsTheAnswerAndTheUnit)
+{
+    {
+        Responder thermometer(Port.Master(), "23.5\r\n");
+        PollThermometer();
+    }
+    EXPECT_EQ(ReplyText, "23.5\r\n");
+    EXPECT_EQ(Form1->Temp->Caption(), "23.5\r\n");
+    EXPECT_EQ(Form1->Label2->Caption(), "\xB0" "C");
+
+    const QImage shown = RenderClient(*Form1);
+    Form1->Temp->SetCaption("23.5");
+    EXPECT_EQ(RenderClient(*Form1), shown) << "the first line reads 23.5";
+}
+
+TEST_F(Polling, AnAnswerThatStartsAfterTheFirstWaitGaveUpIsStillCollected)
+{
+    Responder thermometer(Port.Master(), "19.0", milliseconds(700));
+    PollThermometer();
+    EXPECT_EQ(Form1->Temp->Caption(), "19.0");
+}
+
+TEST_F(Polling, TakesAtMostTheFirst256BytesAndTheNextQueryDropsTheRest)
+{
+    std::string flood;
+    for (int i = 0; i < 300; ++i) {
+        flood += static_cast<char>('0' + i % 10);
+    }
+    {
+        Responder thermometer(Port.Master(), flood);
+        PollThermometer();
+    }
+    EXPECT_EQ(ReplyText, AnsiString(flood.c_str(), 256));
+    Responder thermometer(Port.Master(), "7");
+    PollThermometer();
+    EXPECT_EQ(ReplyText, "7");
+}
+
+TEST_F(Polling, AStaleAnswerNeverReachesTheNextReceive)
+{
+    Port.Send("99.9\r\n");
+    WaitForInput();
+    Responder thermometer(Port.Master(), "20.1");
+    PollThermometer();
+    EXPECT_EQ(ReplyText, "20.1");
+}
+
+TEST_F(Polling, ControlBytesStayInTheReplyAndTheLabelEndsAtNul)
+{
+    Responder thermometer(Port.Master(), std::string("2\0" "3", 3));
+    PollThermometer();
+    EXPECT_EQ(ReplyText, AnsiString("2\0" "3", 3));
+    EXPECT_EQ(Form1->Temp->Caption(), "2");
+}
+
+TEST_F(Polling, ASilentThermometerChangesNothing)
+{
+    const auto start = std::chrono::steady_clock::now();
+    PollThermometer();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, milliseconds(2700));
+    EXPECT_LT(took, milliseconds(15000));
+    EXPECT_EQ(Form1->Temp->Caption(), "Wait");
+    EXPECT_EQ(Form1->Label2->Caption(), "");
+    EXPECT_EQ(Port.Receive(), "t") << "one query, no retries";
+}
+
+TEST_F(Polling, EachTickSendsOneQuery)
+{
+    Responder thermometer(Port.Master(), "1");
+    Form1->Timer1->SetEnabled(true);
+    Form1->Timer1->Tick();
+    EXPECT_EQ(Form1->Temp->Caption(), "1");
+}
+
+struct RateCase {
+    int Index;
+    char Code;
+};
+
+TEST_F(Polling, TheRateCommandAnnouncesTheRateThePortReopensAt)
+{
+    for (const RateCase& c : {RateCase{0, '\x00'}, {1, '\x01'}, {2, '\x02'}, {-1, '\x02'}}) {
+        SendRateCommand(c.Index);
+        EXPECT_EQ(Port.ReceiveCount(2), std::string({'O', c.Code})) << c.Index;
+    }
+}
+
+}  // namespace
