@@ -17,12 +17,12 @@ TForm2::TForm2(TComponent* Owner) : TForm(Owner)
     Font()->SetName("MS Sans Serif");
     Font()->SetHeight(-11);
     SetPosition(poDesktopCenter);
-    SetIcon(":/art/serial-port-icon.png");
+    SetIcon(":/art/serial-port-icon.xpm");
     SetClientSize(211, 161);
 
     Image1 = new TImage(this);
     Image1->SetBounds(128, 32, 73, 73);
-    Image1->LoadPicture(":/art/serial-plug.png");
+    Image1->LoadPicture(":/art/serial-plug.xpm");
 
     Label1 = new TLabel(this);
     Label1->SetBounds(16, 16, 22, 13);

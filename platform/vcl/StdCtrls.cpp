@@ -74,12 +74,16 @@ TComboBox::TComboBox(TComponent* Owner) : TControl(Owner, new QComboBox)
             }
         });
     });
-    // Typing that only removes characters completes nothing, so Backspace works.
-    auto previous = std::make_shared<QString>();
-    QObject::connect(combo->lineEdit(), &QLineEdit::textEdited, combo, [this, previous](const QString& text) {
-        const bool deleting = previous->startsWith(text, Qt::CaseInsensitive) && text.size() < previous->size();
-        TextEdited(deleting);
-        *previous = Combo(this)->lineEdit()->text();
+    // An edit that leaves no more than the unselected text removed characters
+    // and completes nothing, so Backspace works.
+    auto kept = std::make_shared<qsizetype>(0);
+    QLineEdit* edit = combo->lineEdit();
+    const auto keep = [edit, kept] { *kept = edit->text().size() - edit->selectedText().size(); };
+    QObject::connect(edit, &QLineEdit::selectionChanged, combo, keep);
+    QObject::connect(combo, &QComboBox::currentIndexChanged, combo, keep);
+    QObject::connect(edit, &QLineEdit::textEdited, combo, [this, kept, keep](const QString& text) {
+        TextEdited(text.size() <= *kept);
+        keep();
     });
 }
 

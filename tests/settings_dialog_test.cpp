@@ -1,0 +1,231 @@
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "LinkSettings.h"
+#include "Prog.h"
+#include "Serial_port.h"
+#include "SerialPort.h"
+#include "Thermometer.h"
+#include "support/AnsiPrint.h"
+#include "support/BoxRecorder.h"
+#include "support/Files.h"
+#include "support/PtyPort.h"
+#include "support/Render.h"
+#include "support/ScratchDir.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+// The program started against a thermometer on COM1 at 115200, with the
+// dialog opened from the menu and driven by `inDialog` once it is on screen.
+class SerialPortDialog : public ::testing::Test {
+protected:
+    SerialPortDialog() : Com1(Scratch.PortsDir(), "COM1")
+    {
+        ResetLinkSettings();
+        Application->CreateForm(Form1);
+        Application->CreateForm(Form2);
+        Form1->Show();
+    }
+    ~SerialPortDialog() override
+    {
+        Form1->Close();
+        delete Form2;
+        delete Form1;
+        Form2 = nullptr;
+        Form1 = nullptr;
+        ResetLinkSettings();
+    }
+
+    void OpenDialog(const std::function<void()>& inDialog)
+    {
+        QTimer::singleShot(0, [inDialog] {
+            EXPECT_TRUE(Form2->Visible());
+            inDialog();
+            if (Form2->Visible()) {
+                Form2->Close();
+            }
+        });
+        Form1->Serialport1Click(Form1);
+    }
+
+    static QComboBox* Combo(TComboBox* list) { return static_cast<QComboBox*>(list->Widget()); }
+    static void Choose(TComboBox* list, int index)
+    {
+        QComboBox* combo = Combo(list);
+        combo->setCurrentIndex(index);
+        emit combo->activated(index);
+    }
+    static void PressOk() { QTest::mouseClick(static_cast<QPushButton*>(Form2->BitBtn1->Widget()), Qt::LeftButton); }
+
+    ScratchDir Scratch;
+    BoxRecorder Boxes;
+    PtyPort Com1;
+};
+
+TEST_F(SerialPortDialog, LayoutAsDesigned)
+{
+    QWidget* window = Form2->Widget();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Serial Port"));
+    EXPECT_EQ(Form2->ClientArea()->size(), QSize(211, 161));
+    EXPECT_FALSE(window->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_FALSE(window->windowIcon().isNull());
+    struct Place {
+        TControl* Control;
+        QRect Bounds;
+    };
+    for (const Place& p : {Place{Form2->Image1, {128, 32, 73, 73}}, {Form2->Label1, {16, 16, 22, 13}},
+                           {Form2->Label2, {16, 64, 54, 13}}, {Form2->BitBtn1, {72, 120, 75, 25}},
+                           {Form2->Port_s, {16, 32, 97, 21}}, {Form2->Port_b, {16, 80, 97, 21}}}) {
+        EXPECT_EQ(p.Control->Widget()->geometry(), p.Bounds);
+    }
+    EXPECT_EQ(Form2->Label1->Caption(), "Port:");
+    EXPECT_EQ(Form2->Label2->Caption(), "Baud Rate:");
+    EXPECT_EQ(static_cast<QPushButton*>(Form2->BitBtn1->Widget())->text(), QStringLiteral("OK"));
+    EXPECT_EQ(Combo(Form2->Port_s)->count(), 8);
+    EXPECT_EQ(Combo(Form2->Port_s)->itemText(7), QStringLiteral("COM8"));
+    EXPECT_EQ(Combo(Form2->Port_s)->maxVisibleItems(), 4);
+    EXPECT_EQ(Combo(Form2->Port_b)->itemText(2), QStringLiteral("115200"));
+    EXPECT_EQ(Combo(Form2->Port_b)->maxVisibleItems(), 8);
+    const QImage image = RenderClient(*Form2);
+    EXPECT_EQ(image.pixelColor(5, 150), QColor(240, 240, 240));
+    EXPECT_EQ(image.pixelColor(128, 104), QColor(240, 240, 240)) << "the picture's background is transparent";
+    EXPECT_FALSE(AllPixels(image, QRect(140, 40, 50, 50), QColor(240, 240, 240))) << "the picture";
+}
+
+TEST_F(SerialPortDialog, OpensWithTheFocusOnOkAndPollingPaused)
+{
+    OpenDialog([] {
+        EXPECT_FALSE(Form1->Timer1->Enabled());
+        EXPECT_EQ(Form2->Widget()->focusWidget(), Form2->BitBtn1->Widget());
+        QTest::keyClick(Form2->Widget(), Qt::Key_Escape);
+        EXPECT_TRUE(Form2->Visible()) << "Escape does nothing";
+        QTest::keyClick(Form2->BitBtn1->Widget(), Qt::Key_Return);
+        EXPECT_FALSE(Form2->Visible()) << "Enter confirms";
+    });
+    EXPECT_TRUE(Form1->Timer1->Enabled());
+}
+
+TEST_F(SerialPortDialog, OkSavesSendsTheRateAtTheOldRateAndReopensTheChosenPort)
+{
+    PtyPort com3(Scratch.PortsDir(), "COM3");
+    OpenDialog([&] {
+        Choose(Form2->Port_s, 2);
+        Choose(Form2->Port_b, 1);
+        EXPECT_EQ(LinkSettings.PortIndex, 2);
+        EXPECT_EQ(LinkSettings.RateIndex, 1);
+        PressOk();
+    });
+    EXPECT_EQ(ReadBytes("conf.inf"), "2\n1\n") << "the old fourth byte stays";
+    EXPECT_EQ(Com1.ReceiveCount(2), std::string("O\x01", 2)) << "sent through the old port";
+    EXPECT_EQ(Com1.Speed(), B115200) << "at the old rate";
+    EXPECT_STREQ(PortName, "COM3");
+    EXPECT_EQ(com3.Speed(), B57600);
+    EXPECT_TRUE(Form1->Timer1->Enabled());
+    EXPECT_FALSE(Form2->Visible());
+    EXPECT_TRUE(Boxes.Boxes.empty());
+}
+
+TEST_F(SerialPortDialog, Choosing115200SendsCode2ThenReopensAt115200)
+{
+    OpenDialog([&] {
+        Choose(Form2->Port_b, 0);
+        PressOk();
+    });
+    EXPECT_EQ(Com1.ReceiveCount(2), std::string("O\x00", 2));
+    EXPECT_EQ(Com1.Speed(), B38400);
+    OpenDialog([&] {
+        Choose(Form2->Port_b, 2);
+        PressOk();
+    });
+    EXPECT_EQ(Com1.ReceiveCount(2), std::string("O\x02", 2));
+    EXPECT_EQ(Com1.Speed(), B115200);
+}
+
+TEST_F(SerialPortDialog, TheCloseBoxSavesAndSendsNothingAndPollingStaysPaused)
+{
+    OpenDialog([&] {
+        Choose(Form2->Port_s, 4);
+        Form2->Widget()->close();
+        EXPECT_FALSE(Form2->Visible());
+    });
+    EXPECT_EQ(ReadBytes("conf.inf"), "0\n2\n");
+    EXPECT_EQ(Com1.Receive(milliseconds(50), milliseconds(200)), "");
+    EXPECT_FALSE(Form1->Timer1->Enabled());
+    EXPECT_STREQ(PortName, "COM1");
+
+    OpenDialog([] { EXPECT_EQ(Form2->Port_s->ItemIndex(), 4) << "the dismissed choice is kept"; });
+}
+
+TEST_F(SerialPortDialog, ListsShowWhatTheLastLoadRead)
+{
+    WriteBytes("conf.inf", "8\n3");
+    ClosePort();
+    OpenPort();
+    OpenDialog([] {
+        EXPECT_EQ(Form2->Port_s->ItemIndex(), -1);
+        EXPECT_EQ(Combo(Form2->Port_s)->currentText(), QString());
+        EXPECT_EQ(Form2->Port_b->ItemIndex(), -1);
+    });
+}
+
+TEST_F(SerialPortDialog, AnEmptiedListConfirmedLeavesALoadableFile)
+{
+    OpenDialog([&] {
+        QLineEdit* edit = Combo(Form2->Port_b)->lineEdit();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        EXPECT_EQ(Form2->Port_b->ItemIndex(), -1);
+        PressOk();
+    });
+    EXPECT_EQ(ReadBytes("conf.inf"), "0\n2\n");
+    EXPECT_EQ(Com1.ReceiveCount(2), std::string("O\x02", 2)) << "announces the rate it reopens at";
+    EXPECT_EQ(Com1.Speed(), B115200);
+    EXPECT_EQ(Form2->Port_b->ItemIndex(), 2) << "the reload shows what is in force";
+    EXPECT_TRUE(Boxes.Boxes.empty());
+    EXPECT_TRUE(Form1->Timer1->Enabled());
+}
+
+TEST_F(SerialPortDialog, TypingAPrefixInAnyCaseSelectsTheEntry)
+{
+    struct Typed {
+        TComboBox* List;
+        const char* Keys;
+        int Index;
+    };
+    OpenDialog([] {
+        for (const Typed& t : {Typed{Form2->Port_s, "com5", 4}, {Form2->Port_s, "CoM8", 7}, {Form2->Port_s, "x", -1},
+                               {Form2->Port_b, "11", 2}, {Form2->Port_b, "5", 1}, {Form2->Port_b, "9", -1}}) {
+            QLineEdit* edit = Combo(t.List)->lineEdit();
+            edit->selectAll();
+            QTest::keyClicks(edit, t.Keys);
+            EXPECT_EQ(t.List->ItemIndex(), t.Index) << t.Keys;
+        }
+        EXPECT_EQ(LinkSettings.PortIndex, -1);
+        EXPECT_EQ(LinkSettings.RateIndex, -1);
+    });
+}
+
+TEST_F(SerialPortDialog, APortThatCannotBeReopenedIsReportedAndTheDialogCloses)
+{
+    OpenDialog([&] {
+        Choose(Form2->Port_s, 6);
+        PressOk();
+    });
+    ASSERT_EQ(Boxes.Boxes.size(), 1u);
+    EXPECT_EQ(Boxes.Boxes[0].Request.Text, "Port is open");
+    EXPECT_EQ(PortHandle, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(Form1->Timer1->Enabled());
+    EXPECT_FALSE(Form2->Visible());
+}
+
+}  // namespace
