@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-scripts/install-deps.sh
+scripts/install-deps.sh --tests
 werror=OFF
 [ "${CI:-}" = true ] && werror=ON
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DCALDORA_SANITIZE=ON -DCALDORA_WERROR="$werror" >/dev/null

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build, the tests and the demo need,
-# only those that are missing.
+# Installs the Debian 12 packages the build and the demo need, only those
+# that are missing; --tests adds what the test suite needs.
 set -euo pipefail
 
-packages=(cmake g++ make qt6-base-dev libgtest-dev libgmock-dev fonts-comic-neue fonts-liberation)
+packages=(cmake g++ make qt6-base-dev fonts-comic-neue fonts-liberation)
+[ "${1:-}" = --tests ] && packages+=(libgtest-dev libgmock-dev xvfb python3)
 
 missing=()
 for package in "${packages[@]}"; do
