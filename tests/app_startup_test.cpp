@@ -11,6 +11,7 @@
 #include "support/AnsiPrint.h"
 #include "support/BoxRecorder.h"
 #include "support/Files.h"
+#include "support/ProgramForms.h"
 #include "support/PtyPort.h"
 #include "support/ScratchDir.h"
 
@@ -20,17 +21,7 @@ namespace {
 class StartUp : public ::testing::Test {
 protected:
     StartUp() { ResetLinkSettings(); }
-    ~StartUp() override
-    {
-        if (Form1 != nullptr) {
-            Form1->Close();
-        }
-        delete Form2;
-        delete Form1;
-        Form2 = nullptr;
-        Form1 = nullptr;
-        ResetLinkSettings();
-    }
+    ~StartUp() override { CloseProgram(); }
 
     void CreateForms()
     {

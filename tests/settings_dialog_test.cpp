@@ -16,6 +16,7 @@
 #include "support/AnsiPrint.h"
 #include "support/BoxRecorder.h"
 #include "support/Files.h"
+#include "support/ProgramForms.h"
 #include "support/PtyPort.h"
 #include "support/Render.h"
 #include "support/ScratchDir.h"
@@ -35,15 +36,7 @@ protected:
         Application->CreateForm(Form2);
         Form1->Show();
     }
-    ~SerialPortDialog() override
-    {
-        Form1->Close();
-        delete Form2;
-        delete Form1;
-        Form2 = nullptr;
-        Form1 = nullptr;
-        ResetLinkSettings();
-    }
+    ~SerialPortDialog() override { CloseProgram(); }
 
     void OpenDialog(const std::function<void()>& inDialog)
     {

@@ -1,13 +1,14 @@
-// Prints where Caldora's client area is on the screen and how much maroon
-// text its two reading labels show, for the end-to-end tests.
-//
-// Output, one line:
-//   client X Y W H temp N unit M
-// X Y W H: bounding box of the window background colour (166,202,240);
-// N, M: maroon-ish pixels in the client bands x in [48,112) and [112,153),
-// y in [48,90) (the visible part of Temp and Label2). "none" when no pixel
-// has the background colour, i.e. the window is not shown.
+// Grabs the whole X screen and prints what the end-to-end tests need to know
+// about Caldora's main window, as one line:
+//   client X Y W H temp N SHAPE unit M
+// X Y W H: bounding box of the window background colour (166,202,240), i.e.
+// the client area. N and M: maroon-ish pixels in the visible parts of the
+// reading labels, client x in [48,112) (Temp) and [112,153) (Label2), y in
+// [48,90). SHAPE: 16 hex digits fingerprinting where Temp's maroon pixels
+// are, so a test can tell that its text changed. Prints "none" when no
+// pixel has the background colour (the window is not shown).
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include <QGuiApplication>
@@ -23,8 +24,8 @@ bool IsBackground(QRgb pixel)
     return qRed(pixel) == 166 && qGreen(pixel) == 202 && qBlue(pixel) == 240;
 }
 
-// Antialiased bold italic text: the edges of the strokes blend into the
-// background, so only clearly dark red pixels count.
+// The text is antialiased: its edges blend into the background, so only
+// clearly dark red pixels count.
 bool IsMaroonish(QRgb pixel)
 {
     return qRed(pixel) > 100 && qGreen(pixel) < 40 && qBlue(pixel) < 40;
@@ -32,7 +33,10 @@ bool IsMaroonish(QRgb pixel)
 
 QRect BackgroundBox(const QImage& image)
 {
-    int left = image.width(), top = image.height(), right = -1, bottom = -1;
+    int left = image.width();
+    int top = image.height();
+    int right = -1;
+    int bottom = -1;
     for (int y = 0; y < image.height(); ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         for (int x = 0; x < image.width(); ++x) {
@@ -47,20 +51,31 @@ QRect BackgroundBox(const QImage& image)
     return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
-int CountMaroon(const QImage& image, const QRect& area)
+struct Ink {
+    int Count = 0;
+    std::uint64_t Shape = 14695981039346656037u;  // FNV-1a offset basis
+};
+
+// Positions are taken relative to `area`, so the fingerprint does not
+// depend on where the window is.
+Ink MaroonIn(const QImage& image, const QRect& area)
 {
+    Ink ink;
     const QRect inside = area.intersected(image.rect());
-    int count = 0;
     for (int y = inside.top(); y <= inside.bottom(); ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         for (int x = inside.left(); x <= inside.right(); ++x) {
-            count += IsMaroonish(line[x]) ? 1 : 0;
+            if (IsMaroonish(line[x])) {
+                ++ink.Count;
+                const auto offset = static_cast<std::uint64_t>((y - area.top()) * area.width() + (x - area.left()));
+                ink.Shape = (ink.Shape ^ offset) * 1099511628211u;
+            }
         }
     }
-    return count;
+    return ink;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -81,9 +96,9 @@ int main(int argc, char** argv)
         return 0;
     }
     const QPoint origin = client.topLeft();
-    const int temp = CountMaroon(image, QRect(48, 48, 112 - 48, 90 - 48).translated(origin));
-    const int unit = CountMaroon(image, QRect(112, 48, 153 - 112, 90 - 48).translated(origin));
-    std::printf("client %d %d %d %d temp %d unit %d\n", client.x(), client.y(), client.width(), client.height(),
-        temp, unit);
+    const Ink temp = MaroonIn(image, QRect(48, 48, 112 - 48, 90 - 48).translated(origin));
+    const Ink unit = MaroonIn(image, QRect(112, 48, 153 - 112, 90 - 48).translated(origin));
+    std::printf("client %d %d %d %d temp %d %016llx unit %d\n", client.x(), client.y(), client.width(),
+                client.height(), temp.Count, static_cast<unsigned long long>(temp.Shape), unit.Count);
     return 0;
 }
