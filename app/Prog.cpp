@@ -1,8 +1,8 @@
 #include "Prog.h"
 
 #include "ConfigFile.h"
-#include "Serial_port.h"
 #include "SerialPort.h"
+#include "Serial_port.h"
 #include "Thermometer.h"
 
 TForm1* Form1 = nullptr;
@@ -58,10 +58,7 @@ TForm1::TForm1(TComponent* Owner) : TForm(Owner)
     OnClose = [this](TObject* Sender, TCloseAction& Action) { FormClose(Sender, Action); };
 }
 
-void TForm1::FormCreate(TObject*)
-{
-    EnsureConfigFile();
-}
+void TForm1::FormCreate(TObject*) { EnsureConfigFile(); }
 
 void TForm1::FormShow(TObject*)
 {
@@ -76,12 +73,6 @@ void TForm1::FormClose(TObject*, TCloseAction&)
     ClosePort();
 }
 
-void TForm1::Serialport1Click(TObject*)
-{
-    Form2->ShowModal();
-}
+void TForm1::Serialport1Click(TObject*) { Form2->ShowModal(); }
 
-void TForm1::Timer1Timer(TObject*)
-{
-    PollThermometer();
-}
+void TForm1::Timer1Timer(TObject*) { PollThermometer(); }

@@ -19,10 +19,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Milliseconds(Clock::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
+double Milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 void Report(const char* what, std::vector<double> samples)
 {
@@ -32,7 +29,8 @@ void Report(const char* what, std::vector<double> samples)
         sum += s;
     }
     std::printf("%-34s n=%-3zu min %7.2f ms  median %7.2f ms  max %7.2f ms  mean %7.2f ms\n", what, samples.size(),
-                samples.front(), samples[samples.size() / 2], samples.back(), sum / static_cast<double>(samples.size()));
+                samples.front(), samples[samples.size() / 2], samples.back(),
+                sum / static_cast<double>(samples.size()));
 }
 
 }  // namespace

@@ -11,7 +11,9 @@ namespace {
 
 constexpr int WaitsPerPoll = 9;
 constexpr DWORD ReplyLimit = sizeof(RxBuffer);
-const char* const DegreesCelsius = "\xB0" "C";
+const char* const DegreesCelsius =
+    "\xB0"
+    "C";
 
 }  // namespace
 

@@ -4,10 +4,7 @@ namespace {
 
 TLinkSettings Current;
 
-int Normalised(int index, int count)
-{
-    return (index >= 0 && index < count) ? index : NoSelection;
-}
+int Normalised(int index, int count) { return (index >= 0 && index < count) ? index : NoSelection; }
 
 void Changed()
 {

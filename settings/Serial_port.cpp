@@ -67,15 +67,9 @@ TForm2::TForm2(TComponent* Owner) : TForm(Owner)
     OnShow = [this](TObject* Sender) { FormShow(Sender); };
 }
 
-TForm2::~TForm2()
-{
-    OnLinkSettingsChange = nullptr;
-}
+TForm2::~TForm2() { OnLinkSettingsChange = nullptr; }
 
-void TForm2::FormShow(TObject*)
-{
-    Form1->Timer1->SetEnabled(false);
-}
+void TForm2::FormShow(TObject*) { Form1->Timer1->SetEnabled(false); }
 
 void TForm2::BitBtn1Click(TObject*)
 {

@@ -6,8 +6,8 @@
 
 #include "LinkSettings.h"
 #include "Prog.h"
-#include "Serial_port.h"
 #include "SerialPort.h"
+#include "Serial_port.h"
 #include "support/AnsiPrint.h"
 #include "support/BoxRecorder.h"
 #include "support/Files.h"

@@ -43,7 +43,8 @@ TEST_F(MainWindow, LayoutAsDesigned)
         TLabel* Label;
         QRect Bounds;
     };
-    for (const Place& p : {Place{Form1->Label1, {16, 8, 177, 42}}, {Form1->Temp, {48, 48, 81, 42}},
+    for (const Place& p : {Place{Form1->Label1, {16, 8, 177, 42}},
+                           {Form1->Temp, {48, 48, 81, 42}},
                            {Form1->Label2, {112, 48, 41, 42}}}) {
         EXPECT_EQ(QRect(p.Label->Left(), p.Label->Top(), p.Label->Width(), p.Label->Height()), p.Bounds);
         EXPECT_EQ(p.Label->Font()->Name(), "Segoe Print");

@@ -48,7 +48,9 @@ TEST_F(Polling, ShowsTheAnswerAndTheUnit)
     }
     EXPECT_EQ(ReplyText, "23.5\r\n");
     EXPECT_EQ(Form1->Temp->Caption(), "23.5\r\n");
-    EXPECT_EQ(Form1->Label2->Caption(), "\xB0" "C");
+    EXPECT_EQ(Form1->Label2->Caption(),
+              "\xB0"
+              "C");
 
     const QImage shown = RenderClient(*Form1);
     Form1->Temp->SetCaption("23.5");
@@ -89,9 +91,13 @@ TEST_F(Polling, AStaleAnswerNeverReachesTheNextReceive)
 
 TEST_F(Polling, ControlBytesStayInTheReplyAndTheLabelEndsAtNul)
 {
-    Responder thermometer(Port.Master(), std::string("2\0" "3", 3));
+    Responder thermometer(Port.Master(), std::string("2\0"
+                                                     "3",
+                                                     3));
     PollThermometer();
-    EXPECT_EQ(ReplyText, AnsiString("2\0" "3", 3));
+    EXPECT_EQ(ReplyText, AnsiString("2\0"
+                                    "3",
+                                    3));
     EXPECT_EQ(Form1->Temp->Caption(), "2");
 }
 

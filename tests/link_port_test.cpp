@@ -35,8 +35,11 @@ struct OpenCase {
 TEST_F(OpeningThePort, OpensTheChosenPortAtTheChosenRate)
 {
     const OpenCase cases[] = {
-        {"0\n2\n", "COM1", B115200}, {"0\n0", "COM1", B38400}, {"0\n1", "COM1", B57600},
-        {"5\n1", "COM6", B57600},    {"7\n0", "COM8", B38400},
+        {"0\n2\n", "COM1", B115200},
+        {"0\n0", "COM1", B38400},
+        {"0\n1", "COM1", B57600},
+        {"5\n1", "COM6", B57600},
+        {"7\n0", "COM8", B38400},
         // No selection: COM1 at 115200.
         {"8\n3", "COM1", B115200},
     };

@@ -10,8 +10,8 @@
 
 #include "LinkSettings.h"
 #include "Prog.h"
-#include "Serial_port.h"
 #include "SerialPort.h"
+#include "Serial_port.h"
 #include "Thermometer.h"
 #include "support/AnsiPrint.h"
 #include "support/BoxRecorder.h"
@@ -76,9 +76,12 @@ TEST_F(SerialPortDialog, LayoutAsDesigned)
         TControl* Control;
         QRect Bounds;
     };
-    for (const Place& p : {Place{Form2->Image1, {128, 32, 73, 73}}, {Form2->Label1, {16, 16, 22, 13}},
-                           {Form2->Label2, {16, 64, 54, 13}}, {Form2->BitBtn1, {72, 120, 75, 25}},
-                           {Form2->Port_s, {16, 32, 97, 21}}, {Form2->Port_b, {16, 80, 97, 21}}}) {
+    for (const Place& p : {Place{Form2->Image1, {128, 32, 73, 73}},
+                           {Form2->Label1, {16, 16, 22, 13}},
+                           {Form2->Label2, {16, 64, 54, 13}},
+                           {Form2->BitBtn1, {72, 120, 75, 25}},
+                           {Form2->Port_s, {16, 32, 97, 21}},
+                           {Form2->Port_b, {16, 80, 97, 21}}}) {
         EXPECT_EQ(p.Control->Widget()->geometry(), p.Bounds);
     }
     EXPECT_EQ(Form2->Label1->Caption(), "Port:");
@@ -196,8 +199,12 @@ TEST_F(SerialPortDialog, TypingAPrefixInAnyCaseSelectsTheEntry)
         int Index;
     };
     OpenDialog([] {
-        for (const Typed& t : {Typed{Form2->Port_s, "com5", 4}, {Form2->Port_s, "CoM8", 7}, {Form2->Port_s, "x", -1},
-                               {Form2->Port_b, "11", 2}, {Form2->Port_b, "5", 1}, {Form2->Port_b, "9", -1}}) {
+        for (const Typed& t : {Typed{Form2->Port_s, "com5", 4},
+                               {Form2->Port_s, "CoM8", 7},
+                               {Form2->Port_s, "x", -1},
+                               {Form2->Port_b, "11", 2},
+                               {Form2->Port_b, "5", 1},
+                               {Form2->Port_b, "9", -1}}) {
             QLineEdit* edit = Combo(t.List)->lineEdit();
             edit->selectAll();
             QTest::keyClicks(edit, t.Keys);

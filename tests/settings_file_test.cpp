@@ -48,9 +48,9 @@ TEST_F(SettingsFile, LoadAppliesEachDigit)
 {
     // Starting from port 4 and rate 0, so a value that keeps the selection shows.
     const LoadCase cases[] = {
-        {"0\n2\n", 0, 2}, {"5\n1", 5, 1},  {"7\n0", 7, 0},  {"8\n3", -1, -1}, {"9\n9", 4, 0},
-        {"9\n4", 4, 0},   {"1\n5", 1, 0},  {"2\n6", 2, 0},  {"3\n7", 3, 0},   {"6\n8", 6, 0},
-        {"4\n1", 4, 1},   {"0x2", 0, 2},   {"1\n2junk", 1, 2},
+        {"0\n2\n", 0, 2}, {"5\n1", 5, 1}, {"7\n0", 7, 0},     {"8\n3", -1, -1}, {"9\n9", 4, 0},
+        {"9\n4", 4, 0},   {"1\n5", 1, 0}, {"2\n6", 2, 0},     {"3\n7", 3, 0},   {"6\n8", 6, 0},
+        {"4\n1", 4, 1},   {"0x2", 0, 2},  {"1\n2junk", 1, 2},
     };
     for (const LoadCase& c : cases) {
         SetLinkPort(4);
@@ -126,9 +126,13 @@ struct SaveCase {
 TEST_F(SettingsFile, SaveWritesOverTheStartWithoutTruncating)
 {
     const SaveCase cases[] = {
-        {3, 1, "3\n1\n"}, {0, 0, "0\n0\n"}, {7, 2, "7\n2\n"},
+        {3, 1, "3\n1\n"},
+        {0, 0, "0\n0\n"},
+        {7, 2, "7\n2\n"},
         // No selection is saved as what the port opens with then: COM1, 115200.
-        {-1, 1, "0\n1\n"}, {5, -1, "5\n2\n"}, {-1, -1, "0\n2\n"},
+        {-1, 1, "0\n1\n"},
+        {5, -1, "5\n2\n"},
+        {-1, -1, "0\n2\n"},
     };
     for (const SaveCase& c : cases) {
         WriteBytes("conf.inf", "0\n2\n");

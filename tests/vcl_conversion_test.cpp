@@ -14,17 +14,23 @@ struct Conversion {
 
 TEST(StrToInt, ConvertsDecimalText)
 {
-    for (const Conversion& c : {Conversion{"0", 0}, {"7", 7}, {"9", 9}, {"-1", -1}, {"+5", 5}, {"2147483647", INT_MAX},
-                                {"-2147483648", INT_MIN}, {"0012", 12}}) {
+    for (const Conversion& c : {Conversion{"0", 0},
+                                {"7", 7},
+                                {"9", 9},
+                                {"-1", -1},
+                                {"+5", 5},
+                                {"2147483647", INT_MAX},
+                                {"-2147483648", INT_MIN},
+                                {"0012", 12}}) {
         EXPECT_EQ(StrToInt(c.Text), c.Value) << c.Text.c_str();
     }
 }
 
 TEST(StrToInt, RaisesTheConversionMessageForAnythingElse)
 {
-    for (const AnsiString& text : {AnsiString(""), AnsiString("-"), AnsiString("x"), AnsiString(" 1"),
-                                   AnsiString("1 "), AnsiString("\n"), AnsiString("1.5"), AnsiString("2147483648"),
-                                   AnsiString("99999999999999999999"), AnsiString("\xB0")}) {
+    for (const AnsiString& text :
+         {AnsiString(""), AnsiString("-"), AnsiString("x"), AnsiString(" 1"), AnsiString("1 "), AnsiString("\n"),
+          AnsiString("1.5"), AnsiString("2147483648"), AnsiString("99999999999999999999"), AnsiString("\xB0")}) {
         try {
             StrToInt(text);
             ADD_FAILURE() << "converted " << text.c_str();

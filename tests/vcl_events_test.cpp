@@ -92,8 +92,15 @@ TEST(ShowException, AppendsAFullStopAfterCharactersThatSortAfterIt)
         AnsiString Message;
         AnsiString Shown;
     };
-    for (const Case& c : {Case{"", ""}, {"boom", "boom."}, {"boom.", "boom."}, {"'x'", "'x'"}, {"7", "7."},
-                          {"what!", "what!"}, {"a/", "a/."}, {"a-", "a-"}, {"\xB0", "\xB0."}}) {
+    for (const Case& c : {Case{"", ""},
+                          {"boom", "boom."},
+                          {"boom.", "boom."},
+                          {"'x'", "'x'"},
+                          {"7", "7."},
+                          {"what!", "what!"},
+                          {"a/", "a/."},
+                          {"a-", "a-"},
+                          {"\xB0", "\xB0."}}) {
         BoxRecorder boxes;
         const Exception error(c.Message);
         Application->ShowException(&error);

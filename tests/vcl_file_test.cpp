@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "SysUtils.h"
 #include "support/Files.h"
 #include "support/ScratchDir.h"
-#include "SysUtils.h"
 
 namespace {
 

@@ -68,14 +68,20 @@ protected:
 
 TEST_F(LabelDrawing, CaptionEndsAtTheFirstNul)
 {
-    TLabel* label = AddLabel(AnsiString("23\0" "45", 5));
+    TLabel* label =
+        AddLabel(AnsiString("23\0"
+                            "45",
+                            5));
     EXPECT_EQ(label->Caption(), "23");
     EXPECT_EQ(RenderClient(Form), Render("23"));
 }
 
 TEST_F(LabelDrawing, LeadingNulLeavesItBlank)
 {
-    const QImage image = Render(AnsiString("\0" "23", 3));
+    const QImage image =
+        Render(AnsiString("\0"
+                          "23",
+                          3));
     EXPECT_TRUE(AllPixels(image, image.rect(), Background));
 }
 
@@ -148,7 +154,9 @@ TEST_F(LabelDrawing, LaterLabelsAreOpaqueAndOnTop)
 
 TEST_F(LabelDrawing, EightBitTextShowsInItsCodePage)
 {
-    EXPECT_EQ(ToQString("\xB0" "C"), QStringLiteral(u"\u00B0C"));
+    EXPECT_EQ(ToQString("\xB0"
+                        "C"),
+              QStringLiteral(u"\u00B0C"));
     EXPECT_EQ(ToQString("\x80\x9F\xFF"), QStringLiteral(u"\u20AC\u0178\u00FF"));
 }
 

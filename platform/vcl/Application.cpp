@@ -63,10 +63,7 @@ void TApplication::Run()
     DestroyComponents();
 }
 
-void TApplication::Terminate()
-{
-    QApplication::quit();
-}
+void TApplication::Terminate() { QApplication::quit(); }
 
 void TApplication::ShowException(const Exception* error)
 {

@@ -17,35 +17,20 @@ TControl::TControl(TComponent* Owner, QWidget* widget)
     ControlWidget->show();
 }
 
-TControl::~TControl()
-{
-    delete ControlWidget;
-}
+TControl::~TControl() { delete ControlWidget; }
 
 void TControl::SetBounds(int left, int top, int width, int height)
 {
     ControlWidget->setGeometry(left, top, width, height);
 }
 
-int TControl::Left() const
-{
-    return ControlWidget->x();
-}
+int TControl::Left() const { return ControlWidget->x(); }
 
-int TControl::Top() const
-{
-    return ControlWidget->y();
-}
+int TControl::Top() const { return ControlWidget->y(); }
 
-int TControl::Width() const
-{
-    return ControlWidget->width();
-}
+int TControl::Width() const { return ControlWidget->width(); }
 
-int TControl::Height() const
-{
-    return ControlWidget->height();
-}
+int TControl::Height() const { return ControlWidget->height(); }
 
 void TControl::FontChanged()
 {

@@ -15,10 +15,7 @@ TTimer::TTimer(TComponent* Owner) : TComponent(Owner), Clock(new QTimer)
     Restart();
 }
 
-TTimer::~TTimer()
-{
-    delete Clock;
-}
+TTimer::~TTimer() { delete Clock; }
 
 void TTimer::SetEnabled(bool enabled)
 {

@@ -13,10 +13,7 @@ FormWindow::FormWindow() : Layout(new QVBoxLayout(this)), ClientWidget(new QWidg
     ClientWidget->setAutoFillBackground(true);
 }
 
-void FormWindow::SetMenuBar(QMenuBar* bar)
-{
-    Layout->setMenuBar(bar);
-}
+void FormWindow::SetMenuBar(QMenuBar* bar) { Layout->setMenuBar(bar); }
 
 void FormWindow::closeEvent(QCloseEvent* event)
 {

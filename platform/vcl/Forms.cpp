@@ -45,15 +45,9 @@ TForm::~TForm()
     }
 }
 
-void TForm::SetCaption(const AnsiString& caption)
-{
-    Window->setWindowTitle(ToQString(caption));
-}
+void TForm::SetCaption(const AnsiString& caption) { Window->setWindowTitle(ToQString(caption)); }
 
-void TForm::SetClientSize(int width, int height)
-{
-    Window->Client()->setFixedSize(width, height);
-}
+void TForm::SetClientSize(int width, int height) { Window->Client()->setFixedSize(width, height); }
 
 void TForm::SetBorderStyle(TFormBorderStyle style)
 {
@@ -92,20 +86,11 @@ void TForm::SetColor(TColor color)
     Window->Client()->setPalette(palette);
 }
 
-void TForm::SetPosition(TPosition position)
-{
-    Position = position;
-}
+void TForm::SetPosition(TPosition position) { Position = position; }
 
-void TForm::SetMenu(TMainMenu* menu)
-{
-    Window->SetMenuBar(menu != nullptr ? menu->Bar() : nullptr);
-}
+void TForm::SetMenu(TMainMenu* menu) { Window->SetMenuBar(menu != nullptr ? menu->Bar() : nullptr); }
 
-void TForm::SetIcon(const AnsiString& resourcePath)
-{
-    Window->setWindowIcon(QIcon(ToQString(resourcePath)));
-}
+void TForm::SetIcon(const AnsiString& resourcePath) { Window->setWindowIcon(QIcon(ToQString(resourcePath))); }
 
 void TForm::CentreOnDesktop()
 {
@@ -181,20 +166,11 @@ void TForm::Close()
     }
 }
 
-bool TForm::Visible() const
-{
-    return Window->isVisible();
-}
+bool TForm::Visible() const { return Window->isVisible(); }
 
-QWidget* TForm::Widget() const
-{
-    return Window;
-}
+QWidget* TForm::Widget() const { return Window; }
 
-QWidget* TForm::ClientArea() const
-{
-    return Window->Client();
-}
+QWidget* TForm::ClientArea() const { return Window->Client(); }
 
 void TForm::Created()
 {

@@ -72,8 +72,9 @@ void DrawLabelText(QPainter& painter, const QRect& rect, const AnsiString& capti
     painter.setFont(font);
     painter.setPen(color);
     const QFontMetrics metrics(font);
-    LineCursor cursor{painter, metrics, rect.left(), 8 * std::max(1, metrics.averageCharWidth()), rect.left(),
-                      rect.top() + metrics.ascent()};
+    LineCursor cursor{painter,     metrics,
+                      rect.left(), 8 * std::max(1, metrics.averageCharWidth()),
+                      rect.left(), rect.top() + metrics.ascent()};
 
     const QString text = ToQString(caption);
     QString line;

@@ -47,17 +47,8 @@ void TMenuItem::Add(TMenuItem* item)
     Submenu->addAction(item->Action);
 }
 
-TMainMenu::TMainMenu(TComponent* Owner) : TComponent(Owner), MenuBar(new QMenuBar)
-{
-    MenuBar->setNativeMenuBar(false);
-}
+TMainMenu::TMainMenu(TComponent* Owner) : TComponent(Owner), MenuBar(new QMenuBar) { MenuBar->setNativeMenuBar(false); }
 
-TMainMenu::~TMainMenu()
-{
-    delete MenuBar;
-}
+TMainMenu::~TMainMenu() { delete MenuBar; }
 
-void TMainMenu::Add(TMenuItem* item)
-{
-    MenuBar->addAction(item->Action);
-}
+void TMainMenu::Add(TMenuItem* item) { MenuBar->addAction(item->Action); }

@@ -35,10 +35,7 @@ QString ToQString(const char* bytes, int length)
     return text;
 }
 
-QString ToQString(const AnsiString& text)
-{
-    return ToQString(text.c_str(), text.Length());
-}
+QString ToQString(const AnsiString& text) { return ToQString(text.c_str(), text.Length()); }
 
 QColor ToQColor(TColor color)
 {

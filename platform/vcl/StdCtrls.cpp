@@ -41,10 +41,7 @@ protected:
     }
 };
 
-QComboBox* Combo(const TControl* control)
-{
-    return static_cast<QComboBox*>(control->Widget());
-}
+QComboBox* Combo(const TControl* control) { return static_cast<QComboBox*>(control->Widget()); }
 
 }  // namespace
 
@@ -108,10 +105,7 @@ void TComboBox::SetItemIndex(int index)
     }
 }
 
-void TComboBox::SetDropDownCount(int rows)
-{
-    Combo(this)->setMaxVisibleItems(rows);
-}
+void TComboBox::SetDropDownCount(int rows) { Combo(this)->setMaxVisibleItems(rows); }
 
 void TComboBox::TextEdited(bool deleting)
 {

@@ -29,7 +29,4 @@ int StrToInt(const AnsiString& text)
     return static_cast<int>(signedValue);
 }
 
-AnsiString IntToStr(int value)
-{
-    return AnsiString(std::to_string(value).c_str());
-}
+AnsiString IntToStr(int value) { return AnsiString(std::to_string(value).c_str()); }

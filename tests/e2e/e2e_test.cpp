@@ -231,10 +231,7 @@ void PrintTo(const Look& look, std::ostream* out)
          << look.TempMaroon << " maroon (shape " << look.TempShape << "), unit " << look.UnitMaroon << " maroon}";
 }
 
-std::string Describe(const std::optional<Look>& look)
-{
-    return look ? testing::PrintToString(*look) : "{no look}";
-}
+std::string Describe(const std::optional<Look>& look) { return look ? testing::PrintToString(*look) : "{no look}"; }
 
 std::optional<Look> ParseLook(const std::string& output)
 {
@@ -249,8 +246,8 @@ std::optional<Look> ParseLook(const std::string& output)
         std::string unit;
         Look look;
         look.Shown = true;
-        words >> client >> look.X >> look.Y >> look.Width >> look.Height >> temp >> look.TempMaroon >>
-            look.TempShape >> unit >> look.UnitMaroon;
+        words >> client >> look.X >> look.Y >> look.Width >> look.Height >> temp >> look.TempMaroon >> look.TempShape >>
+            unit >> look.UnitMaroon;
         if (words && client == "client" && temp == "temp" && unit == "unit") {
             return look;
         }
@@ -258,10 +255,7 @@ std::optional<Look> ParseLook(const std::string& output)
     return std::nullopt;
 }
 
-bool IsShown(const Look& look)
-{
-    return look.Shown;
-}
+bool IsShown(const Look& look) { return look.Shown; }
 
 void ExpectCentredClientArea(const Look& look)
 {
@@ -271,8 +265,8 @@ void ExpectCentredClientArea(const Look& look)
     // No window manager: the frame is the menu bar over the client area, so
     // centring it fixes the menu bar's height from the client area's top.
     const int menuBar = 2 * look.Y + ClientHeight - ScreenHeight;
-    EXPECT_TRUE(menuBar > 0 && menuBar < 60) << "client area at y " << look.Y << " leaves " << menuBar
-                                             << " pixels for a centred frame's menu bar";
+    EXPECT_TRUE(menuBar > 0 && menuBar < 60)
+        << "client area at y " << look.Y << " leaves " << menuBar << " pixels for a centred frame's menu bar";
 }
 
 class CaldoraOnScreen : public testing::Test {
@@ -437,9 +431,7 @@ TEST_F(CaldoraOnScreen, KeepsWaitingWhileTheThermometerIsSilent)
     // Three ticks go unanswered; nothing may change meanwhile.
     const auto changeBy = Clock::now() - Started + 3s;
     const auto changed = WaitForLook(
-        [&](const Look& look) {
-            return !look.Shown || look.UnitMaroon > 0 || look.TempShape != waiting->TempShape;
-        },
+        [&](const Look& look) { return !look.Shown || look.UnitMaroon > 0 || look.TempShape != waiting->TempShape; },
         changeBy);
     EXPECT_FALSE(changed) << "the window changed without an answer: " << Describe(changed);
     EXPECT_TRUE(Program->Running()) << ProgramLog();

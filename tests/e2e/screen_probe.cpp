@@ -19,17 +19,11 @@
 
 namespace {
 
-bool IsBackground(QRgb pixel)
-{
-    return qRed(pixel) == 166 && qGreen(pixel) == 202 && qBlue(pixel) == 240;
-}
+bool IsBackground(QRgb pixel) { return qRed(pixel) == 166 && qGreen(pixel) == 202 && qBlue(pixel) == 240; }
 
 // The text is antialiased: its edges blend into the background, so only
 // clearly dark red pixels count.
-bool IsMaroonish(QRgb pixel)
-{
-    return qRed(pixel) > 100 && qGreen(pixel) < 40 && qBlue(pixel) < 40;
-}
+bool IsMaroonish(QRgb pixel) { return qRed(pixel) > 100 && qGreen(pixel) < 40 && qBlue(pixel) < 40; }
 
 QRect BackgroundBox(const QImage& image)
 {
@@ -98,7 +92,7 @@ int main(int argc, char** argv)
     const QPoint origin = client.topLeft();
     const Ink temp = MaroonIn(image, QRect(48, 48, 112 - 48, 90 - 48).translated(origin));
     const Ink unit = MaroonIn(image, QRect(112, 48, 153 - 112, 90 - 48).translated(origin));
-    std::printf("client %d %d %d %d temp %d %016llx unit %d\n", client.x(), client.y(), client.width(),
-                client.height(), temp.Count, static_cast<unsigned long long>(temp.Shape), unit.Count);
+    std::printf("client %d %d %d %d temp %d %016llx unit %d\n", client.x(), client.y(), client.width(), client.height(),
+                temp.Count, static_cast<unsigned long long>(temp.Shape), unit.Count);
     return 0;
 }

@@ -25,7 +25,8 @@ public:
     std::string Receive(std::chrono::milliseconds quiet = std::chrono::milliseconds(50),
                         std::chrono::milliseconds limit = std::chrono::milliseconds(2000)) const;
     // Waits for `count` bytes at most `limit`.
-    std::string ReceiveCount(std::size_t count, std::chrono::milliseconds limit = std::chrono::milliseconds(2000)) const;
+    std::string ReceiveCount(std::size_t count,
+                             std::chrono::milliseconds limit = std::chrono::milliseconds(2000)) const;
 
 private:
     int MasterFd = -1;

@@ -4,8 +4,7 @@ namespace thermosim {
 
 void AnswerQueue::push(const std::string& bytes, Instant due, std::optional<std::chrono::milliseconds> split)
 {
-    if (bytes.empty())
-        return;
+    if (bytes.empty()) return;
     if (!split || bytes.size() < 2) {
         pieces_.push_back({due, bytes});
         return;
@@ -17,15 +16,13 @@ void AnswerQueue::push(const std::string& bytes, Instant due, std::optional<std:
 
 std::optional<Instant> AnswerQueue::nextDue() const
 {
-    if (pieces_.empty())
-        return std::nullopt;
+    if (pieces_.empty()) return std::nullopt;
     return pieces_.front().due;
 }
 
 std::string_view AnswerQueue::ready(Instant now) const
 {
-    if (pieces_.empty() || pieces_.front().due > now)
-        return {};
+    if (pieces_.empty() || pieces_.front().due > now) return {};
     return std::string_view(pieces_.front().bytes).substr(sentOfFront_);
 }
 
@@ -38,4 +35,4 @@ void AnswerQueue::consume(std::size_t count)
     }
 }
 
-}
+}  // namespace thermosim

@@ -30,4 +30,4 @@ private:
     std::size_t sentOfFront_ = 0;
 };
 
-}
+}  // namespace thermosim

@@ -11,4 +11,4 @@ Instant monotonicNow()
     return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
 }
 
-}
+}  // namespace thermosim

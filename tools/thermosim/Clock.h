@@ -9,4 +9,4 @@ using Instant = std::chrono::nanoseconds;
 
 Instant monotonicNow();
 
-}
+}  // namespace thermosim

@@ -12,4 +12,4 @@ namespace thermosim {
 // returns nullopt and sets error.
 std::optional<std::string> decodeEscapes(std::string_view text, std::string& error);
 
-}
+}  // namespace thermosim

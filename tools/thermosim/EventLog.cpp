@@ -1,11 +1,11 @@
 #include "EventLog.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace thermosim {
 
@@ -21,22 +21,18 @@ std::string stamp(Instant time)
     return text;
 }
 
-}
+}  // namespace
 
-EventLog::EventLog(const std::string& path, Instant start)
-    : start_(start)
+EventLog::EventLog(const std::string& path, Instant start) : start_(start)
 {
-    if (path.empty())
-        return;
+    if (path.empty()) return;
     fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd_ < 0)
-        throw std::runtime_error("open " + path + ": " + std::strerror(errno));
+    if (fd_ < 0) throw std::runtime_error("open " + path + ": " + std::strerror(errno));
 }
 
 EventLog::~EventLog()
 {
-    if (fd_ >= 0)
-        close(fd_);
+    if (fd_ >= 0) close(fd_);
 }
 
 void EventLog::started(unsigned ownRate)
@@ -51,19 +47,15 @@ void EventLog::received(Instant at, unsigned char byte, unsigned lineRate, unsig
     line(at, text);
 }
 
-void EventLog::switched(Instant at, unsigned ownRate)
-{
-    line(at, "switch " + std::to_string(ownRate));
-}
+void EventLog::switched(Instant at, unsigned ownRate) { line(at, "switch " + std::to_string(ownRate)); }
 
 void EventLog::line(Instant at, const std::string& event)
 {
-    if (fd_ < 0)
-        return;
+    if (fd_ < 0) return;
     const std::string text = stamp(at - start_) + " " + event + "\n";
     // A full disk or similar must not stop the simulation; the line is lost.
     while (write(fd_, text.data(), text.size()) < 0 && errno == EINTR) {
     }
 }
 
-}
+}  // namespace thermosim

@@ -31,4 +31,4 @@ private:
     Instant start_;
 };
 
-}
+}  // namespace thermosim

@@ -51,8 +51,7 @@ std::optional<unsigned long long> parseNumber(std::string_view text, unsigned lo
     unsigned long long value = 0;
     const auto* end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (text.empty() || ec != std::errc() || ptr != end || value > max)
-        return std::nullopt;
+    if (text.empty() || ec != std::errc() || ptr != end || value > max) return std::nullopt;
     return value;
 }
 
@@ -68,7 +67,7 @@ ParseResult fail(std::string message)
     return result;
 }
 
-}
+}  // namespace
 
 ParseResult parseOptions(int argc, char** argv)
 {
@@ -89,15 +88,11 @@ ParseResult parseOptions(int argc, char** argv)
             arg = arg.substr(0, eq);
         }
 
-        const auto flag = [&](std::string_view name) {
-            return arg == name;
-        };
+        const auto flag = [&](std::string_view name) { return arg == name; };
         // Fetches the option's value, either inline or the next argument.
         const auto value = [&]() -> std::optional<std::string_view> {
-            if (inlineValue)
-                return inlineValue;
-            if (i + 1 < argc)
-                return std::string_view(argv[++i]);
+            if (inlineValue) return inlineValue;
+            if (i + 1 < argc) return std::string_view(argv[++i]);
             return std::nullopt;
         };
         const auto number = [&](unsigned long long max) -> std::optional<unsigned long long> {
@@ -110,26 +105,22 @@ ParseResult parseOptions(int argc, char** argv)
             return result;
         }
         if (flag("--silent")) {
-            if (inlineValue)
-                return fail("--silent takes no value");
+            if (inlineValue) return fail("--silent takes no value");
             setMode(AnswerMode::Silent);
         } else if (flag("--ports") || flag("--name") || flag("--log") || flag("--reply")) {
             const auto text = value();
-            if (!text)
-                return fail(std::string(arg) + " needs a value");
+            if (!text) return fail(std::string(arg) + " needs a value");
             if (flag("--ports")) {
                 options.portsDir = *text;
             } else if (flag("--name")) {
-                if (!isValidName(*text))
-                    return fail("--name must be a plain file name");
+                if (!isValidName(*text)) return fail("--name must be a plain file name");
                 options.name = *text;
             } else if (flag("--log")) {
                 options.logPath = *text;
             } else {
                 std::string error;
                 const auto decoded = decodeEscapes(*text, error);
-                if (!decoded)
-                    return fail("--reply: " + error);
+                if (!decoded) return fail("--reply: " + error);
                 options.reply = *decoded;
                 setMode(AnswerMode::Fixed);
             }
@@ -157,20 +148,17 @@ ParseResult parseOptions(int argc, char** argv)
                 options.grace = duration;
         } else if (flag("--seed")) {
             const auto seed = number(UINT32_MAX);
-            if (!seed)
-                return fail("--seed needs a number from 0 to 4294967295");
+            if (!seed) return fail("--seed needs a number from 0 to 4294967295");
             options.seed = static_cast<std::uint32_t>(*seed);
         } else {
             return fail("unknown argument " + std::string(argv[i]));
         }
     }
 
-    if (options.portsDir.empty() || options.name.empty())
-        return fail("--ports and --name are required");
-    if (std::popcount(answerModes) > 1)
-        return fail("--reply, --flood and --silent exclude each other");
+    if (options.portsDir.empty() || options.name.empty()) return fail("--ports and --name are required");
+    if (std::popcount(answerModes) > 1) return fail("--reply, --flood and --silent exclude each other");
     result.outcome = ParseResult::Outcome::Run;
     return result;
 }
 
-}
+}  // namespace thermosim

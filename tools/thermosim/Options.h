@@ -34,4 +34,4 @@ ParseResult parseOptions(int argc, char** argv);
 
 extern const char* const kUsage;
 
-}
+}  // namespace thermosim

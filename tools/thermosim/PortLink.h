@@ -20,4 +20,4 @@ private:
     std::string target_;
 };
 
-}
+}  // namespace thermosim

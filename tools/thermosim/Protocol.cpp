@@ -19,4 +19,4 @@ Command CommandParser::feed(unsigned char byte, bool understood)
     return {byte == 't' ? Command::Kind::Query : Command::Kind::None};
 }
 
-}
+}  // namespace thermosim

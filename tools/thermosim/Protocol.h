@@ -23,4 +23,4 @@ private:
     bool awaitingCode_ = false;
 };
 
-}
+}  // namespace thermosim

@@ -2,47 +2,37 @@
 
 #include "Rates.h"
 
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <stdexcept>
-#include <termios.h>
-#include <unistd.h>
 
 namespace thermosim {
 
 namespace {
 
-[[noreturn]] void fail(const char* what)
-{
-    throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
-}
+[[noreturn]] void fail(const char* what) { throw std::runtime_error(std::string(what) + ": " + std::strerror(errno)); }
 
-}
+}  // namespace
 
 Pty::Pty()
 {
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ < 0)
-        fail("posix_openpt");
+    if (master_ < 0) fail("posix_openpt");
     try {
-        if (grantpt(master_) != 0)
-            fail("grantpt");
-        if (unlockpt(master_) != 0)
-            fail("unlockpt");
+        if (grantpt(master_) != 0) fail("grantpt");
+        if (unlockpt(master_) != 0) fail("unlockpt");
         const char* name = ptsname(master_);
-        if (!name)
-            fail("ptsname");
+        if (!name) fail("ptsname");
         slavePath_ = name;
-        if (fcntl(master_, F_SETFD, FD_CLOEXEC) != 0)
-            fail("fcntl FD_CLOEXEC");
+        if (fcntl(master_, F_SETFD, FD_CLOEXEC) != 0) fail("fcntl FD_CLOEXEC");
         const int flags = fcntl(master_, F_GETFL);
-        if (flags < 0 || fcntl(master_, F_SETFL, flags | O_NONBLOCK) != 0)
-            fail("fcntl O_NONBLOCK");
+        if (flags < 0 || fcntl(master_, F_SETFL, flags | O_NONBLOCK) != 0) fail("fcntl O_NONBLOCK");
         slave_ = open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (slave_ < 0)
-            fail(("open " + slavePath_).c_str());
+        if (slave_ < 0) fail(("open " + slavePath_).c_str());
     } catch (...) {
         close(master_);
         throw;
@@ -58,9 +48,8 @@ Pty::~Pty()
 unsigned Pty::lineRate() const
 {
     termios settings{};
-    if (tcgetattr(slave_, &settings) != 0)
-        return 0;
+    if (tcgetattr(slave_, &settings) != 0) return 0;
     return baudOf(cfgetospeed(&settings));
 }
 
-}
+}  // namespace thermosim

@@ -29,4 +29,4 @@ private:
     std::string slavePath_;
 };
 
-}
+}  // namespace thermosim

@@ -9,10 +9,9 @@ namespace {
 
 // Rates above 38400 are not POSIX, hence the guards.
 constexpr std::pair<speed_t, unsigned> kRates[] = {
-    {B50, 50}, {B75, 75}, {B110, 110}, {B134, 134}, {B150, 150},
-    {B200, 200}, {B300, 300}, {B600, 600}, {B1200, 1200}, {B1800, 1800},
-    {B2400, 2400}, {B4800, 4800}, {B9600, 9600}, {B19200, 19200},
-    {B38400, 38400},
+    {B50, 50},         {B75, 75},     {B110, 110},   {B134, 134},     {B150, 150},
+    {B200, 200},       {B300, 300},   {B600, 600},   {B1200, 1200},   {B1800, 1800},
+    {B2400, 2400},     {B4800, 4800}, {B9600, 9600}, {B19200, 19200}, {B38400, 38400},
 #ifdef B57600
     {B57600, 57600},
 #endif
@@ -30,13 +29,12 @@ constexpr std::pair<speed_t, unsigned> kRates[] = {
 #endif
 };
 
-}
+}  // namespace
 
 unsigned baudOf(speed_t speed)
 {
     for (const auto& [value, baud] : kRates) {
-        if (value == speed)
-            return baud;
+        if (value == speed) return baud;
     }
     return 0;
 }
@@ -44,8 +42,7 @@ unsigned baudOf(speed_t speed)
 bool isStandardBaud(unsigned baud)
 {
     for (const auto& entry : kRates) {
-        if (entry.second == baud)
-            return true;
+        if (entry.second == baud) return true;
     }
     return false;
 }
@@ -53,9 +50,8 @@ bool isStandardBaud(unsigned baud)
 std::optional<unsigned> baudForCode(unsigned char code)
 {
     constexpr std::array<unsigned, 3> kByCode = {38400, 57600, 115200};
-    if (code < kByCode.size())
-        return kByCode[code];
+    if (code < kByCode.size()) return kByCode[code];
     return std::nullopt;
 }
 
-}
+}  // namespace thermosim

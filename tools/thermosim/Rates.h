@@ -2,8 +2,8 @@
 // simulator's own rate compare whatever the platform's speed_t encoding.
 #pragma once
 
-#include <optional>
 #include <termios.h>
+#include <optional>
 
 namespace thermosim {
 
@@ -15,4 +15,4 @@ bool isStandardBaud(unsigned baud);
 // The device's rate command codes; other codes are not understood.
 std::optional<unsigned> baudForCode(unsigned char code);
 
-}
+}  // namespace thermosim

@@ -7,32 +7,30 @@
 namespace thermosim {
 
 Responder::Responder(const Options& options)
-    : mode_(options.mode)
-    , reply_(options.reply)
-    , floodBytes_(options.floodBytes)
-    // xorshift32 is stuck at zero, so seed 0 is moved off it.
-    , noiseState_(options.seed == 0 ? 0x9e3779b9u : options.seed)
+    : mode_(options.mode),
+      reply_(options.reply),
+      floodBytes_(options.floodBytes)
+      // xorshift32 is stuck at zero, so seed 0 is moved off it.
+      ,
+      noiseState_(options.seed == 0 ? 0x9e3779b9u : options.seed)
 {
 }
 
 std::string Responder::answer(bool understood, Instant sinceStart)
 {
-    if (mode_ == AnswerMode::Silent)
-        return {};
-    if (!understood)
-        return noise();
+    if (mode_ == AnswerMode::Silent) return {};
+    if (!understood) return noise();
     switch (mode_) {
-    case AnswerMode::Fixed:
-        return reply_;
-    case AnswerMode::Flood: {
-        static constexpr char kDigits[] = "0123456789";
-        std::string out(floodBytes_, '\0');
-        for (std::size_t i = 0; i < out.size(); ++i)
-            out[i] = kDigits[i % 10];
-        return out;
-    }
-    default:
-        return temperatureReading(sinceStart);
+        case AnswerMode::Fixed:
+            return reply_;
+        case AnswerMode::Flood: {
+            static constexpr char kDigits[] = "0123456789";
+            std::string out(floodBytes_, '\0');
+            for (std::size_t i = 0; i < out.size(); ++i) out[i] = kDigits[i % 10];
+            return out;
+        }
+        default:
+            return temperatureReading(sinceStart);
     }
 }
 
@@ -46,8 +44,7 @@ std::string Responder::noise()
     };
     // High bit set: what bytes sent at a faster or slower rate look like.
     std::string out(3 + next() % 4, '\0');
-    for (auto& byte : out)
-        byte = static_cast<char>(0x80 | (next() & 0x7f));
+    for (auto& byte : out) byte = static_cast<char>(0x80 | (next() & 0x7f));
     return out;
 }
 
@@ -60,4 +57,4 @@ std::string temperatureReading(Instant sinceStart)
     return text;
 }
 
-}
+}  // namespace thermosim

@@ -29,4 +29,4 @@ private:
 // A plausible room temperature drifting a few tenths over minutes, e.g. "23.5\r\n".
 std::string temperatureReading(Instant sinceStart);
 
-}
+}  // namespace thermosim

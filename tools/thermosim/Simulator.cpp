@@ -2,12 +2,12 @@
 
 #include "Rates.h"
 
+#include <poll.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <poll.h>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace thermosim {
 
@@ -17,17 +17,17 @@ constexpr std::chrono::milliseconds kErrorPause{10};
 // Commands are one or two bytes; this only bounds one read.
 constexpr std::size_t kReadChunk = 256;
 
-}
+}  // namespace
 
 Simulator::Simulator(const Options& options, Pty& pty, EventLog& log, Instant start)
-    : pty_(pty)
-    , log_(log)
-    , start_(start)
-    , delay_(options.delay)
-    , split_(options.split)
-    , grace_(options.grace)
-    , ownRate_(options.rate)
-    , responder_(options)
+    : pty_(pty),
+      log_(log),
+      start_(start),
+      delay_(options.delay),
+      split_(options.split),
+      grace_(options.grace),
+      ownRate_(options.rate),
+      responder_(options)
 {
 }
 
@@ -35,23 +35,18 @@ void Simulator::run(int stopFd)
 {
     for (;;) {
         Instant now = monotonicNow();
-        if (grace_.count() > 0)
-            sampleLine(now);
+        if (grace_.count() > 0) sampleLine(now);
         const bool paused = now < pausedUntil_;
-        if (!paused)
-            sendDue(now);
+        if (!paused) sendDue(now);
         now = monotonicNow();
 
         pollfd fds[2] = {{stopFd, POLLIN, 0}, {paused ? -1 : pty_.master(), POLLIN, 0}};
-        if (!queue_.ready(now).empty())
-            fds[1].events |= POLLOUT;
+        if (!queue_.ready(now).empty()) fds[1].events |= POLLOUT;
         if (poll(fds, 2, pollTimeout(now)) < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             throw std::runtime_error(std::string("poll: ") + std::strerror(errno));
         }
-        if (fds[0].revents != 0)
-            return;
+        if (fds[0].revents != 0) return;
         if (fds[1].revents & POLLIN)
             receive();
         else if (fds[1].revents & (POLLHUP | POLLERR))
@@ -69,34 +64,28 @@ void Simulator::receive()
     unsigned char buffer[kReadChunk];
     const ssize_t count = read(pty_.master(), buffer, sizeof buffer);
     if (count < 0) {
-        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-            pausedUntil_ = now + kErrorPause;
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) pausedUntil_ = now + kErrorPause;
         return;
     }
-    for (ssize_t i = 0; i < count; ++i)
-        handle(buffer[i], lineRate, now);
+    for (ssize_t i = 0; i < count; ++i) handle(buffer[i], lineRate, now);
 }
 
 unsigned Simulator::sampleLine(Instant now)
 {
     const unsigned lineRate = pty_.lineRate();
-    if (lineRate == ownRate_)
-        lastMatchAt_ = now;
+    if (lineRate == ownRate_) lastMatchAt_ = now;
     return lineRate;
 }
 
 bool Simulator::understood(unsigned char byte, unsigned lineRate, Instant now) const
 {
-    if (lineRate == ownRate_)
-        return true;
+    if (lineRate == ownRate_) return true;
     // On a pty the program's write lands at once, and it reopens the port
     // at the new rate within microseconds, often before this process wakes:
     // so a rate command just after a match may have been sent at ownRate_.
     // Queries get no such grace.
-    if (!lastMatchAt_ || now - *lastMatchAt_ > grace_)
-        return false;
-    if (parser_.awaitingCode())
-        return baudForCode(byte) == lineRate;
+    if (!lastMatchAt_ || now - *lastMatchAt_ > grace_) return false;
+    if (parser_.awaitingCode()) return baudForCode(byte) == lineRate;
     return byte == 'O';
 }
 
@@ -108,18 +97,18 @@ void Simulator::handle(unsigned char byte, unsigned lineRate, Instant now)
     log_.received(now, byte, ok ? ownRate_ : lineRate, ownRate_);
     const Command command = parser_.feed(byte, ok);
     switch (command.kind) {
-    case Command::Kind::Query:
-        queue_.push(responder_.answer(ok, now - start_), now + delay_, split_);
-        break;
-    case Command::Kind::SetRate:
-        if (const auto baud = baudForCode(command.code)) {
-            ownRate_ = *baud;
-            lastMatchAt_.reset();
-            log_.switched(now, ownRate_);
-        }
-        break;
-    case Command::Kind::None:
-        break;
+        case Command::Kind::Query:
+            queue_.push(responder_.answer(ok, now - start_), now + delay_, split_);
+            break;
+        case Command::Kind::SetRate:
+            if (const auto baud = baudForCode(command.code)) {
+                ownRate_ = *baud;
+                lastMatchAt_.reset();
+                log_.switched(now, ownRate_);
+            }
+            break;
+        case Command::Kind::None:
+            break;
     }
 }
 
@@ -130,8 +119,7 @@ void Simulator::sendDue(Instant now)
         if (written < 0) {
             // EAGAIN: the slave's input is full until the program reads;
             // poll() waits for room.
-            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-                pausedUntil_ = now + kErrorPause;
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) pausedUntil_ = now + kErrorPause;
             return;
         }
         queue_.consume(static_cast<std::size_t>(written));
@@ -149,14 +137,12 @@ int Simulator::pollTimeout(Instant now) const
     // the bytes that follow it.
     if (grace_.count() > 0) {
         const auto period = std::clamp(grace_ / 4, std::chrono::milliseconds(1), std::chrono::milliseconds(10));
-        if (!wake || *wake > now + period)
-            wake = now + period;
+        if (!wake || *wake > now + period) wake = now + period;
     }
-    if (!wake)
-        return -1;
+    if (!wake) return -1;
     // Rounded up, so the loop does not wake just before the due time and spin.
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*wake - now);
     return static_cast<int>(std::min<std::chrono::milliseconds::rep>(wait.count(), 60'000));
 }
 
-}
+}  // namespace thermosim

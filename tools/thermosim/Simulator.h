@@ -46,4 +46,4 @@ private:
     Instant pausedUntil_{};
 };
 
-}
+}  // namespace thermosim

@@ -1,12 +1,12 @@
 #include "StopSignals.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 
 namespace thermosim {
 
@@ -22,18 +22,14 @@ void onSignal(int)
     errno = saved;
 }
 
-[[noreturn]] void fail(const char* what)
-{
-    throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
-}
+[[noreturn]] void fail(const char* what) { throw std::runtime_error(std::string(what) + ": " + std::strerror(errno)); }
 
-}
+}  // namespace
 
 StopSignals::StopSignals()
 {
     int fds[2];
-    if (pipe(fds) != 0)
-        fail("pipe");
+    if (pipe(fds) != 0) fail("pipe");
     for (const int fd : fds) {
         fcntl(fd, F_SETFD, FD_CLOEXEC);
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -41,12 +37,11 @@ StopSignals::StopSignals()
     readFd_ = fds[0];
     writeFd = fds[1];
 
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        if (sigaction(signal, &action, nullptr) != 0)
-            fail("sigaction");
+        if (sigaction(signal, &action, nullptr) != 0) fail("sigaction");
     }
     // A reader of stdout that has gone away must not kill the simulator.
     std::signal(SIGPIPE, SIG_IGN);
@@ -54,14 +49,13 @@ StopSignals::StopSignals()
 
 StopSignals::~StopSignals()
 {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-        sigaction(signal, &action, nullptr);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
     close(writeFd);
     close(readFd_);
     writeFd = -1;
 }
 
-}
+}  // namespace thermosim

@@ -18,4 +18,4 @@ private:
     int readFd_ = -1;
 };
 
-}
+}  // namespace thermosim

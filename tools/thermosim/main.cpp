@@ -17,14 +17,14 @@ int main(int argc, char** argv)
 
     const ParseResult parsed = parseOptions(argc, argv);
     switch (parsed.outcome) {
-    case ParseResult::Outcome::Help:
-        std::fputs(kUsage, stdout);
-        return 0;
-    case ParseResult::Outcome::Error:
-        std::fprintf(stderr, "thermosim: %s\n(try --help)\n", parsed.error.c_str());
-        return 2;
-    case ParseResult::Outcome::Run:
-        break;
+        case ParseResult::Outcome::Help:
+            std::fputs(kUsage, stdout);
+            return 0;
+        case ParseResult::Outcome::Error:
+            std::fprintf(stderr, "thermosim: %s\n(try --help)\n", parsed.error.c_str());
+            return 2;
+        case ParseResult::Outcome::Run:
+            break;
     }
     const Options& options = parsed.options;
 
