@@ -3,6 +3,7 @@
 #include "FormInternals.h"
 #include "Forms.h"
 #include "MessageBox.h"
+#include "QtBridge.h"
 
 namespace {
 
@@ -41,6 +42,12 @@ void TApplication::Initialize()
         new QApplication(FixedArgc, FixedArgv);
         QApplication::setQuitOnLastWindowClosed(false);
     }
+}
+
+void TApplication::SetTitle(const AnsiString& title)
+{
+    AppTitle = title;
+    QCoreApplication::setApplicationName(ToQString(title));
 }
 
 void TApplication::FormCreated(TForm* form)

@@ -75,7 +75,8 @@ public:
     ~TApplication() override;
 
     void Initialize();
-    void SetTitle(const AnsiString& title) { AppTitle = title; }
+    // Names the program to the desktop (its task-bar entry) and captions its error boxes.
+    void SetTitle(const AnsiString& title);
     const AnsiString& Title() const { return AppTitle; }
 
     // The first form created becomes the main form; closing it ends Run.
