@@ -34,6 +34,10 @@ TForm1::TForm1(TComponent* Owner) : TForm(Owner)
     SetPosition(poDesktopCenter);
     SetClientSize(196, 110);
 
+    Label1 = PlaceLabel(this, 16, 8, 177, "Temperatura:", clWindowText, false);
+    Temp = PlaceLabel(this, 48, 48, 81, "Wait", clMaroon, true);
+    Label2 = PlaceLabel(this, 112, 48, 41, "", clMaroon, true);
+
     Menu_T = new TMainMenu(this);
     Options1 = new TMenuItem(this);
     Options1->SetCaption("Options");
@@ -48,10 +52,6 @@ TForm1::TForm1(TComponent* Owner) : TForm(Owner)
     Timer1->SetEnabled(false);
     Timer1->SetInterval(1000);
     Timer1->OnTimer = [this](TObject* Sender) { Timer1Timer(Sender); };
-
-    Label1 = PlaceLabel(this, 16, 8, 177, "Temperatura:", clWindowText, false);
-    Temp = PlaceLabel(this, 48, 48, 81, "Wait", clMaroon, true);
-    Label2 = PlaceLabel(this, 112, 48, 41, "", clMaroon, true);
 
     OnCreate = [this](TObject* Sender) { FormCreate(Sender); };
     OnShow = [this](TObject* Sender) { FormShow(Sender); };

@@ -113,6 +113,7 @@ TEST_F(StartUp, ClosingTheMainWindowStopsPollingThenReleasesThePort)
 
 TEST_F(StartUp, TheMenuOpensTheSerialPortDialog)
 {
+    PtyPort port(Scratch.PortsDir(), "COM1");
     CreateForms();
     Form1->Show();
     bool shown = false;

@@ -119,6 +119,7 @@ TEST_F(Polling, EachTickSendsOneQuery)
     Form1->Timer1->SetEnabled(true);
     Form1->Timer1->Tick();
     EXPECT_EQ(Form1->Temp->Caption(), "1");
+    EXPECT_EQ(Port.Receive(), "") << "the responder took the one query; no second one followed";
 }
 
 struct RateCase {

@@ -1,3 +1,5 @@
+#include <filesystem>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -123,7 +125,6 @@ TEST_F(SerialPortDialog, OkSavesSendsTheRateAtTheOldRateAndReopensTheChosenPort)
     });
     EXPECT_EQ(ReadBytes("conf.inf"), "2\n1\n") << "the old fourth byte stays";
     EXPECT_EQ(Com1.ReceiveCount(2), std::string("O\x01", 2)) << "sent through the old port";
-    EXPECT_EQ(Com1.Speed(), B115200) << "at the old rate";
     EXPECT_STREQ(PortName, "COM3");
     EXPECT_EQ(com3.Speed(), B57600);
     EXPECT_TRUE(Form1->Timer1->Enabled());
@@ -131,20 +132,36 @@ TEST_F(SerialPortDialog, OkSavesSendsTheRateAtTheOldRateAndReopensTheChosenPort)
     EXPECT_TRUE(Boxes.Boxes.empty());
 }
 
-TEST_F(SerialPortDialog, Choosing115200SendsCode2ThenReopensAt115200)
+TEST_F(SerialPortDialog, TheRateCommandLeavesAtTheOldRateBeforeThePortIsReopened)
 {
-    OpenDialog([&] {
-        Choose(Form2->Port_b, 0);
-        PressOk();
-    });
-    EXPECT_EQ(Com1.ReceiveCount(2), std::string("O\x00", 2));
-    EXPECT_EQ(Com1.Speed(), B38400);
-    OpenDialog([&] {
-        Choose(Form2->Port_b, 2);
-        PressOk();
-    });
-    EXPECT_EQ(Com1.ReceiveCount(2), std::string("O\x02", 2));
-    EXPECT_EQ(Com1.Speed(), B115200);
+    struct Change {
+        int Rate;
+        std::string Command;
+        speed_t Before;
+        speed_t After;
+    };
+    for (const Change& c :
+         {Change{0, std::string("O\x00", 2), B115200, B38400}, {2, std::string("O\x02", 2), B38400, B115200}}) {
+        // The reload of the settings file is the first step of reopening.
+        std::string sentBeforeReopen;
+        speed_t speedBeforeReopen = 0;
+        OpenDialog([&] {
+            Choose(Form2->Port_b, c.Rate);
+            const std::function<void()> followLists = OnLinkSettingsChange;
+            OnLinkSettingsChange = [&, followLists] {
+                if (speedBeforeReopen == 0) {
+                    speedBeforeReopen = Com1.Speed();
+                    sentBeforeReopen = Com1.ReceiveCount(2);
+                }
+                followLists();
+            };
+            PressOk();
+            OnLinkSettingsChange = followLists;
+        });
+        EXPECT_EQ(sentBeforeReopen, c.Command) << c.Rate;
+        EXPECT_EQ(speedBeforeReopen, c.Before) << c.Rate;
+        EXPECT_EQ(Com1.Speed(), c.After) << c.Rate;
+    }
 }
 
 TEST_F(SerialPortDialog, TheCloseBoxSavesAndSendsNothingAndPollingStaysPaused)
@@ -209,6 +226,9 @@ TEST_F(SerialPortDialog, TypingAPrefixInAnyCaseSelectsTheEntry)
             edit->selectAll();
             QTest::keyClicks(edit, t.Keys);
             EXPECT_EQ(t.List->ItemIndex(), t.Index) << t.Keys;
+            if (t.Index >= 0) {
+                EXPECT_EQ(Combo(t.List)->currentIndex(), t.Index) << "the arrow keys step from the entry typed";
+            }
         }
         EXPECT_EQ(LinkSettings.PortIndex, -1);
         EXPECT_EQ(LinkSettings.RateIndex, -1);
@@ -217,6 +237,7 @@ TEST_F(SerialPortDialog, TypingAPrefixInAnyCaseSelectsTheEntry)
 
 TEST_F(SerialPortDialog, APortThatCannotBeReopenedIsReportedAndTheDialogCloses)
 {
+    std::filesystem::create_symlink("/nonexistent/ttyUSB7", Scratch.PortsDir() / "COM7");
     OpenDialog([&] {
         Choose(Form2->Port_s, 6);
         PressOk();

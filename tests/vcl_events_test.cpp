@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QEventLoop>
+#include <QMessageBox>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -107,6 +108,26 @@ TEST(ShowException, AppendsAFullStopAfterCharactersThatSortAfterIt)
         ASSERT_EQ(boxes.Boxes.size(), 1u);
         EXPECT_EQ(boxes.Boxes[0].Request.Text, c.Shown) << c.Message.c_str();
     }
+}
+
+TEST(MessageBoxes, TheRealBoxIsModalToTheWholeApplication)
+{
+    Qt::WindowModality modality = Qt::NonModal;
+    QString text;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(window); box != nullptr && box->isVisible()) {
+                modality = box->windowModality();
+                text = box->text();
+                box->done(QMessageBox::Ok);
+            }
+        }
+    });
+    closer.start(10);
+    EXPECT_EQ(ShowMessageBox({"Port is open", "Error!", BoxOk}), BoxResultOk);
+    EXPECT_EQ(modality, Qt::ApplicationModal);
+    EXPECT_EQ(text, QStringLiteral("Port is open"));
 }
 
 TEST(Form, ModalShowingReturnsWhenTheFormCloses)

@@ -135,6 +135,9 @@ void TForm::Show()
 
 void TForm::ShowModal()
 {
+    if (Window->isVisible()) {
+        return;
+    }
     QEventLoop loop;
     EndModal = [&loop] { loop.quit(); };
     Window->setWindowModality(Qt::ApplicationModal);

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QSignalBlocker>
 
 #include "FormInternals.h"
 #include "LabelText.h"
@@ -117,7 +118,12 @@ void TComboBox::TextEdited(bool deleting)
         if (deleting ? item.compare(typed, Qt::CaseInsensitive) == 0 : item.startsWith(typed, Qt::CaseInsensitive)) {
             found = i;
             if (!deleting) {
-                // Complete to the entry and leave the completed part selected.
+                // Complete to the entry and leave the completed part selected;
+                // the list's own index follows so the arrow keys step from it.
+                {
+                    const QSignalBlocker quiet(Combo(this));
+                    Combo(this)->setCurrentIndex(i);
+                }
                 edit->setText(item);
                 edit->setSelection(static_cast<int>(typed.size()), static_cast<int>(item.size() - typed.size()));
             }
