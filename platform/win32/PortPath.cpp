@@ -34,7 +34,7 @@ std::string ComPortPath(const char* name)
     }
     const std::string config = ConfigHome();
     if (!config.empty()) {
-        const std::string link = config + "/caldora/ports/" + name;
+        std::string link = config + "/caldora/ports/" + name;
         struct stat info {};
         // lstat: a link to an unplugged device still claims the name, so the open fails instead
         // of reaching whatever /dev/ttyS* happens to be. Only a truly absent entry falls back.

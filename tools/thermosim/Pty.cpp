@@ -3,6 +3,8 @@
 #include "Rates.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 #include <cerrno>
@@ -50,6 +52,15 @@ unsigned Pty::lineRate() const
     termios settings{};
     if (tcgetattr(slave_, &settings) != 0) return 0;
     return baudOf(cfgetospeed(&settings));
+}
+
+void Pty::clearStaleExclusive() const
+{
+    int exclusive = 0;
+    if (ioctl(slave_, TIOCGEXCL, &exclusive) != 0 || exclusive == 0) return;
+    if (flock(slave_, LOCK_EX | LOCK_NB) != 0) return;
+    ioctl(slave_, TIOCNXCL);
+    flock(slave_, LOCK_UN);
 }
 
 }  // namespace thermosim

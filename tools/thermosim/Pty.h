@@ -21,6 +21,11 @@ public:
     // settings the master would on Linux and works on other systems too.
     unsigned lineRate() const;
 
+    // A program that dies with the port open leaves its exclusive flag on
+    // the tty, which our own descriptor keeps alive: clear it once no
+    // program holds the port's lock any more.
+    void clearStaleExclusive() const;
+
 private:
     int master_ = -1;
     // Held open for the simulator's whole life, so the master sees no

@@ -35,6 +35,7 @@ void Simulator::run(int stopFd)
 {
     for (;;) {
         Instant now = monotonicNow();
+        pty_.clearStaleExclusive();
         if (grace_.count() > 0) sampleLine(now);
         const bool paused = now < pausedUntil_;
         if (!paused) sendDue(now);

@@ -3,10 +3,12 @@
 
 Run: THERMOSIM=build/thermosim python3 tools/thermosim/test_thermosim.py
 """
+import fcntl
 import os
 import re
 import select
 import signal
+import struct
 import subprocess
 import tempfile
 import termios
@@ -105,6 +107,11 @@ def start(test, *args, **kwargs):
     return sim
 
 
+def exclusive(fd):
+    TIOCGEXCL = 0x80045440
+    return struct.unpack("i", fcntl.ioctl(fd, TIOCGEXCL, b"\0\0\0\0"))[0] != 0
+
+
 def is_noise(data):
     return data != b"" and all(b & 0x80 for b in data)
 
@@ -142,6 +149,24 @@ class Lifecycle(unittest.TestCase):
         sim.open()
         self.assertRegex(sim.ask(), READING)
         self.assertIsNone(sim.proc.poll())
+
+    def test_exclusive_flag_left_by_a_dead_program_is_cleared(self):
+        sim = start(self)
+        sim.open()
+        fcntl.ioctl(sim.fd, termios.TIOCEXCL)
+        held = sim.fd
+        fcntl.flock(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        time.sleep(0.1)
+        self.assertTrue(exclusive(held), "kept while the holder has the port locked")
+        sim.close()
+        probe = os.open(sim.slave, os.O_RDWR | os.O_NOCTTY)
+        try:
+            deadline = time.monotonic() + 2
+            while exclusive(probe) and time.monotonic() < deadline:
+                time.sleep(0.01)
+            self.assertFalse(exclusive(probe))
+        finally:
+            os.close(probe)
 
     def test_bad_options_exit_2(self):
         cases = [
