@@ -1,5 +1,5 @@
 // The serial calls on real pseudo-terminals: the test holds the master end, the port under test
-// is the slave reached through a COMn link in a temporary XDG_CONFIG_HOME.
+// is the slave reached through a COMn link in a scratch XDG_CONFIG_HOME.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,8 +14,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/time.h>
 #include <termios.h>
@@ -23,6 +21,8 @@
 
 #include "PortPath.h"
 #include "Win32.h"
+#include "support/PtyPort.h"
+#include "support/ScratchDir.h"
 
 namespace {
 
@@ -53,29 +53,6 @@ public:
 private:
     const char* Name;
     std::optional<std::string> Saved;
-};
-
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "caldora-comm-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) {
-            Location = pattern;
-        }
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        fs::remove_all(Location, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const fs::path& path() const { return Location; }
-
-private:
-    fs::path Location;
 };
 
 // Puts a pipe holding data on descriptor 0, so a call that wrongly uses it shows; restored after.
@@ -166,22 +143,19 @@ class PortPathTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(Dir.path().empty());
-        ASSERT_EQ(::setenv("XDG_CONFIG_HOME", config().c_str(), 1), 0);
         ASSERT_EQ(::setenv("HOME", home().c_str(), 1), 0);
-        fs::create_directories(config() / "caldora/ports");
+        fs::create_directories(Dir.PortsDir());
         fs::create_directories(home() / ".config/caldora/ports");
     }
 
-    fs::path config() const { return Dir.path() / "config"; }
     fs::path home() const { return Dir.path() / "home"; }
-    fs::path link(const std::string& name) const { return config() / "caldora/ports" / name; }
+    fs::path link(const std::string& name) const { return Dir.PortsDir() / name; }
     fs::path target(const std::string& name) const { return Dir.path() / name; }
 
 private:
-    EnvGuard Xdg{"XDG_CONFIG_HOME"};
+    // ScratchDir restores XDG_CONFIG_HOME but not HOME.
     EnvGuard HomeVar{"HOME"};
-    TempDir Dir;
+    ScratchDir Dir;
 };
 
 TEST_F(PortPathTest, LinkedNamesMapToTheirLinkOthersToTtyS)
@@ -258,29 +232,10 @@ TEST_F(PortPathTest, PathThatIsNotTerminalIsRefused)
 
 class PtyPortTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_FALSE(Dir.path().empty());
-        ASSERT_EQ(::setenv("XDG_CONFIG_HOME", Dir.path().c_str(), 1), 0);
-        fs::create_directories(Dir.path() / "caldora/ports");
-        // The test keeps its slave open: the tty then outlives our handle, and TIOCGEXCL on it shows
-        // the exclusive flag even to root, for whom the flag does not refuse opens.
-        ASSERT_EQ(::openpty(&MasterFd, &SlaveFd, nullptr, nullptr, nullptr), 0);
-        const char* name = ::ttyname(SlaveFd);
-        ASSERT_NE(name, nullptr);
-        fs::create_symlink(name, Dir.path() / "caldora/ports/COM1");
-    }
-
     void TearDown() override
     {
         if (PortHandle != INVALID_HANDLE_VALUE) {
             CloseHandle(PortHandle);
-        }
-        if (MasterFd >= 0) {
-            ::close(MasterFd);
-        }
-        if (SlaveFd >= 0) {
-            ::close(SlaveFd);
         }
     }
 
@@ -301,40 +256,21 @@ protected:
         PortHandle = INVALID_HANDLE_VALUE;
     }
 
-    // On Linux the master reports the settings the slave side holds.
-    termios LineSettings() const
-    {
-        termios settings{};
-        EXPECT_EQ(::tcgetattr(MasterFd, &settings), 0);
-        return settings;
-    }
-
+    // Asked on the test's own slave: the tty then outlives our handle, and TIOCGEXCL shows the
+    // exclusive flag even to root, for whom the flag does not refuse opens.
     int ExclusiveFlag() const
     {
         int exclusive = -1;
-        EXPECT_EQ(::ioctl(SlaveFd, TIOCGEXCL, &exclusive), 0);
+        EXPECT_EQ(::ioctl(Pty.Slave(), TIOCGEXCL, &exclusive), 0);
         return exclusive;
     }
 
-    void SendToPort(const Bytes& bytes) const
-    {
-        ASSERT_EQ(::write(MasterFd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
+    void SendToPort(const Bytes& bytes) const { Pty.Send(std::string(bytes.begin(), bytes.end())); }
 
-    // Reads until count bytes came or wait passed without more.
-    Bytes ReceiveFromPort(std::size_t count, milliseconds wait = milliseconds(2000)) const
+    Bytes ReceiveFromPort(std::size_t count, milliseconds limit = milliseconds(2000)) const
     {
-        Bytes got;
-        unsigned char chunk[4096];
-        pollfd ready{MasterFd, POLLIN, 0};
-        while (got.size() < count && ::poll(&ready, 1, static_cast<int>(wait.count())) == 1) {
-            const ssize_t n = ::read(MasterFd, chunk, std::min(sizeof chunk, count - got.size()));
-            if (n <= 0) {
-                break;
-            }
-            got.insert(got.end(), chunk, chunk + n);
-        }
-        return got;
+        const std::string got = Pty.ReceiveCount(count, limit);
+        return Bytes(got.begin(), got.end());
     }
 
     // Bytes written to the master reach the slave's queue asynchronously.
@@ -348,10 +284,8 @@ protected:
         return stat.cbInQue;
     }
 
-    EnvGuard Xdg{"XDG_CONFIG_HOME"};
-    TempDir Dir;
-    int MasterFd = -1;
-    int SlaveFd = -1;
+    ScratchDir Dir;
+    PtyPort Pty{Dir.PortsDir(), "COM1"};
     HANDLE PortHandle = INVALID_HANDLE_VALUE;
 };
 
@@ -412,7 +346,7 @@ TEST_F(PtyPortTest, ProgramSettingsGiveRawLine)
     for (const auto& r : rates) {
         SCOPED_TRACE(r.rate);
         // Start from a cooked, translating line, so each setting has to be undone.
-        termios cooked = LineSettings();
+        termios cooked = Pty.LineSettings();
         cooked.c_iflag |= BRKINT | ICRNL | INLCR | IGNCR | ISTRIP | IXANY | PARMRK | IXON | IXOFF;
         cooked.c_oflag |= OPOST | ONLCR;
         cooked.c_lflag |= ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN;
@@ -423,10 +357,10 @@ TEST_F(PtyPortTest, ProgramSettingsGiveRawLine)
         cooked.c_cc[VSTART] = 0x01;
         cooked.c_cc[VSTOP] = 0x02;
         cooked.c_cc[VEOF] = 0x05;
-        ASSERT_EQ(::tcsetattr(SlaveFd, TCSANOW, &cooked), 0);
+        ASSERT_EQ(::tcsetattr(Pty.Slave(), TCSANOW, &cooked), 0);
 
         OpenConfigured(r.rate);
-        const termios line = LineSettings();
+        const termios line = Pty.LineSettings();
         EXPECT_EQ(line.c_iflag & (BRKINT | ICRNL | INLCR | IGNCR | ISTRIP | IXANY | PARMRK | IXON | IXOFF), 0u);
         EXPECT_NE(line.c_iflag & INPCK, 0u);
         EXPECT_EQ(line.c_oflag & OPOST, 0u);
@@ -495,7 +429,7 @@ TEST_F(PtyPortTest, SettingsReachTheLineAndReadBack)
         set.fRtsControl = c.rts;
         ASSERT_TRUE(SetCommState(PortHandle, &set));
 
-        const termios line = LineSettings();
+        const termios line = Pty.LineSettings();
         EXPECT_EQ((line.c_cflag & CSTOPB) != 0, c.stopBits == TWOSTOPBITS);
         EXPECT_EQ((line.c_iflag & INPCK) != 0, c.parityCheck != 0);
         EXPECT_EQ((line.c_cflag & CRTSCTS) != 0, c.expectedCts != 0);
@@ -532,7 +466,7 @@ TEST_F(PtyPortTest, UnsupportedSettingsFailAndChangeNothing)
         {"RTS toggle", [](DCB& d) { d.fRtsControl = 3; }},
     };
     OpenConfigured(57600);
-    const termios before = LineSettings();
+    const termios before = Pty.LineSettings();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         // Otherwise valid and different everywhere, so a partial apply would show.
@@ -543,7 +477,7 @@ TEST_F(PtyPortTest, UnsupportedSettingsFailAndChangeNothing)
         dcb.fRtsControl = RTS_CONTROL_ENABLE;
         c.spoil(dcb);
         EXPECT_FALSE(SetCommState(PortHandle, &dcb));
-        EXPECT_TRUE(SameSettings(LineSettings(), before));
+        EXPECT_TRUE(SameSettings(Pty.LineSettings(), before));
 
         DCB got{};
         ASSERT_TRUE(GetCommState(PortHandle, &got));
@@ -665,9 +599,7 @@ TEST_F(PtyPortTest, LargeWriteCompletesWhileTheOtherEndReads)
 TEST_F(PtyPortTest, StatusFailsOnceDeviceIsGone)
 {
     OpenConfigured();
-    // Closing the master hangs the slave up, as unplugging a USB adapter does.
-    ::close(MasterFd);
-    MasterFd = -1;
+    Pty.CloseMaster();
     DWORD errors = 77;
     COMSTAT stat{11, 22, 33};
     EXPECT_FALSE(ClearCommError(PortHandle, &errors, &stat));
@@ -702,8 +634,8 @@ TEST_F(PtyPortTest, HandlesNamingNoPortFailAndTouchNothing)
         {"closed", closed},
         {"neighbour of open handle", reinterpret_cast<HANDLE>(open + 1)},
         {"open handle with top bit flipped", reinterpret_cast<HANDLE>(open ^ ~(~std::uintptr_t{0} >> 1))},
-        {"slave descriptor number", reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(SlaveFd))},
-        {"master descriptor number", reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(MasterFd))},
+        {"slave descriptor number", reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(Pty.Slave()))},
+        {"master descriptor number", reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(Pty.Master()))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -736,10 +668,9 @@ TEST_F(PtyPortTest, HandlesNamingNoPortFailAndTouchNothing)
     EXPECT_EQ(stdinQueued, static_cast<int>(stdinData.size()));
     // The open port and the test's descriptors are unharmed: nothing read, flushed, set or closed.
     EXPECT_EQ(WaitForQueued(5), 5u);
-    const termios line = LineSettings();
-    EXPECT_EQ(::cfgetospeed(&line), static_cast<speed_t>(B115200));
+    EXPECT_EQ(Pty.Speed(), static_cast<speed_t>(B115200));
     EXPECT_TRUE(ReceiveFromPort(1, milliseconds(20)).empty());
-    EXPECT_NE(::fcntl(SlaveFd, F_GETFD), -1);
+    EXPECT_NE(::fcntl(Pty.Slave(), F_GETFD), -1);
 }
 
 volatile std::sig_atomic_t alarms = 0;

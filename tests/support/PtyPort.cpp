@@ -11,9 +11,15 @@ PtyPort::PtyPort(const std::filesystem::path& portsDir, const std::string& name)
     if (openpty(&MasterFd, &SlaveFd, nullptr, nullptr, nullptr) != 0) {
         throw std::runtime_error("openpty failed");
     }
+    const char* slaveName = ttyname(SlaveFd);
+    if (slaveName == nullptr) {
+        close(SlaveFd);
+        close(MasterFd);
+        throw std::runtime_error("ttyname failed");
+    }
     std::filesystem::create_directories(portsDir);
     Link = portsDir / name;
-    std::filesystem::create_symlink(ttyname(SlaveFd), Link);
+    std::filesystem::create_symlink(slaveName, Link);
 }
 
 PtyPort::~PtyPort()
@@ -21,13 +27,23 @@ PtyPort::~PtyPort()
     std::error_code ignored;
     std::filesystem::remove(Link, ignored);
     close(SlaveFd);
-    close(MasterFd);
+    CloseMaster();
+}
+
+void PtyPort::CloseMaster()
+{
+    if (MasterFd >= 0) {
+        close(MasterFd);
+        MasterFd = -1;
+    }
 }
 
 termios PtyPort::LineSettings() const
 {
     termios settings{};
-    tcgetattr(MasterFd, &settings);
+    if (tcgetattr(MasterFd, &settings) != 0) {
+        throw std::runtime_error("tcgetattr on the pty master failed");
+    }
     return settings;
 }
 

@@ -16,6 +16,10 @@ public:
     PtyPort& operator=(const PtyPort&) = delete;
 
     int Master() const { return MasterFd; }
+    // The test's own slave descriptor: it keeps the tty alive whatever the program closes.
+    int Slave() const { return SlaveFd; }
+    // Hangs the slave up, as unplugging a USB adapter does.
+    void CloseMaster();
     // The settings the program set on its side of the line.
     termios LineSettings() const;
     speed_t Speed() const;
