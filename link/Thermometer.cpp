@@ -15,13 +15,16 @@ const char* const DegreesCelsius =
     "\xB0"
     "C";
 
-}  // namespace
+// 38400, 57600 and 115200 baud, in the order of the rate list.
+constexpr BYTE RateCodes[RateChoiceCount] = {0x00, 0x01, 0x02};
 
-unsigned char RateCodeFor(int rateIndex)
+// No selection reopens at the fastest rate, so that is the one announced.
+BYTE RateCodeFor(int rateIndex)
 {
-    // No selection opens at the fastest rate, so announce that one too.
-    return (rateIndex >= 0 && rateIndex < RateChoiceCount) ? static_cast<unsigned char>(rateIndex) : 0x02;
+    return (rateIndex >= 0 && rateIndex < RateChoiceCount) ? RateCodes[rateIndex] : RateCodes[RateChoiceCount - 1];
 }
+
+}  // namespace
 
 void PollThermometer()
 {

@@ -6,9 +6,6 @@
 
 extern AnsiString ReplyText;
 
-// Code byte announcing the rate the port opens at for the same index.
-unsigned char RateCodeFor(int rateIndex);
-
 // One query, wait, read and display; the display changes only when
 // something arrived.
 void PollThermometer();

@@ -18,8 +18,6 @@ public:
     TComponent(const TComponent&) = delete;
     TComponent& operator=(const TComponent&) = delete;
 
-    TComponent* Owner() const { return OwnerComponent; }
-
 protected:
     // Frees owned components, newest first; derived classes call it before
     // tearing down what those components live in.
