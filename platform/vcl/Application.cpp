@@ -30,6 +30,13 @@ void DeliverEvent(const std::function<void()>& handler)
     }
 }
 
+void DeliverNotify(const TNotifyEvent& event, TObject* sender)
+{
+    if (event) {
+        DeliverEvent([&event, sender] { event(sender); });
+    }
+}
+
 TApplication::TApplication() : TComponent(nullptr) {}
 
 // Qt's own globals are gone by the time static objects are destroyed, so the

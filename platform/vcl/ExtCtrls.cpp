@@ -43,11 +43,7 @@ void TTimer::Tick()
         return;
     }
     Ticking = true;
-    DeliverEvent([this] {
-        if (OnTimer) {
-            OnTimer(this);
-        }
-    });
+    DeliverNotify(OnTimer, this);
     Ticking = false;
 }
 

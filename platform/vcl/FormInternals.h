@@ -4,8 +4,9 @@
 
 #include <functional>
 
+#include "Classes.h"
+
 class QWidget;
-class TComponent;
 class TFont;
 
 QWidget* ClientAreaOf(TComponent* owner);
@@ -14,3 +15,5 @@ const TFont* OwnerFormFont(TComponent* owner);
 // Runs a handler of the program's; an exception leaving it is reported the
 // way the application reports any exception, and the program runs on.
 void DeliverEvent(const std::function<void()>& handler);
+// The same for a notification, which may have no handler bound.
+void DeliverNotify(const TNotifyEvent& event, TObject* sender);

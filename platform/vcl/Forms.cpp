@@ -109,11 +109,7 @@ void TForm::Show()
     if (Window->isVisible()) {
         return;
     }
-    DeliverEvent([this] {
-        if (OnShow) {
-            OnShow(this);
-        }
-    });
+    DeliverNotify(OnShow, this);
     if (Position == poDesktopCenter) {
         CentreOnDesktop();
     }
@@ -175,11 +171,4 @@ QWidget* TForm::Widget() const { return Window; }
 
 QWidget* TForm::ClientArea() const { return Window->Client(); }
 
-void TForm::Created()
-{
-    DeliverEvent([this] {
-        if (OnCreate) {
-            OnCreate(this);
-        }
-    });
-}
+void TForm::Created() { DeliverNotify(OnCreate, this); }

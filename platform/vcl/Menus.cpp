@@ -13,15 +13,7 @@ TMenuItem::TMenuItem(TComponent* Owner) : TComponent(Owner), Action(new QAction)
     // Queued, so the menu has closed before the handler runs (it may open a
     // modal window).
     QObject::connect(
-        Action, &QAction::triggered, Action,
-        [this] {
-            DeliverEvent([this] {
-                if (OnClick) {
-                    OnClick(this);
-                }
-            });
-        },
-        Qt::QueuedConnection);
+        Action, &QAction::triggered, Action, [this] { DeliverNotify(OnClick, this); }, Qt::QueuedConnection);
 }
 
 TMenuItem::~TMenuItem()

@@ -66,11 +66,7 @@ TComboBox::TComboBox(TComponent* Owner) : TControl(Owner, new QComboBox)
     combo->setCompleter(nullptr);
     QObject::connect(combo, &QComboBox::activated, combo, [this](int index) {
         SelectedIndex = index;
-        DeliverEvent([this] {
-            if (OnChange) {
-                OnChange(this);
-            }
-        });
+        DeliverNotify(OnChange, this);
     });
     // An edit that leaves no more than the unselected text removed characters
     // and completes nothing, so Backspace works.
@@ -88,17 +84,18 @@ TComboBox::TComboBox(TComponent* Owner) : TControl(Owner, new QComboBox)
 void TComboBox::AddItem(const AnsiString& item)
 {
     Items.push_back(item);
-    QComboBox* combo = Combo(this);
-    combo->addItem(ToQString(item));
-    combo->setCurrentIndex(SelectedIndex);
-    if (SelectedIndex < 0) {
-        combo->setEditText(QString());
-    }
+    Combo(this)->addItem(ToQString(item));
+    ShowSelection();
 }
 
 void TComboBox::SetItemIndex(int index)
 {
     SelectedIndex = (index >= 0 && index < ItemCount()) ? index : -1;
+    ShowSelection();
+}
+
+void TComboBox::ShowSelection()
+{
     QComboBox* combo = Combo(this);
     combo->setCurrentIndex(SelectedIndex);
     if (SelectedIndex < 0) {
@@ -134,24 +131,14 @@ void TComboBox::TextEdited(bool deleting)
         return;
     }
     SelectedIndex = found;
-    DeliverEvent([this] {
-        if (OnChange) {
-            OnChange(this);
-        }
-    });
+    DeliverNotify(OnChange, this);
 }
 
 TBitBtn::TBitBtn(TComponent* Owner) : TControl(Owner, new ButtonWidget)
 {
     auto* button = static_cast<QPushButton*>(Widget());
     button->setFocusPolicy(Qt::StrongFocus);
-    QObject::connect(button, &QPushButton::clicked, button, [this] {
-        DeliverEvent([this] {
-            if (OnClick) {
-                OnClick(this);
-            }
-        });
-    });
+    QObject::connect(button, &QPushButton::clicked, button, [this] { DeliverNotify(OnClick, this); });
 }
 
 void TBitBtn::SetCaption(const AnsiString& caption)

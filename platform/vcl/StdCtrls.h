@@ -38,6 +38,7 @@ public:
 
 private:
     void TextEdited(bool deleting);
+    void ShowSelection();
 
     std::vector<AnsiString> Items;
     int SelectedIndex = -1;
