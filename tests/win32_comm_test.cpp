@@ -21,6 +21,7 @@
 
 #include "PortPath.h"
 #include "Win32.h"
+#include "support/LockFolder.h"
 #include "support/PtyPort.h"
 #include "support/ScratchDir.h"
 
@@ -156,6 +157,7 @@ private:
     // ScratchDir restores XDG_CONFIG_HOME but not HOME.
     EnvGuard HomeVar{"HOME"};
     ScratchDir Dir;
+    ScopedLockFolder LockFolder{Dir.path() / "lock"};
 };
 
 TEST_F(PortPathTest, LinkedNamesMapToTheirLinkOthersToTtyS)
@@ -285,6 +287,7 @@ protected:
     }
 
     ScratchDir Dir;
+    ScopedLockFolder LockFolder{Dir.path() / "lock"};
     PtyPort Pty{Dir.PortsDir(), "COM1"};
     HANDLE PortHandle = INVALID_HANDLE_VALUE;
 };

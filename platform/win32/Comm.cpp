@@ -1,15 +1,16 @@
 // The Win32 serial calls on termios. I/O is synchronous; handles come from PortTable.
 #include <cerrno>
 #include <ctime>
+#include <optional>
 #include <string>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "LineSettings.h"
+#include "PortClaim.h"
 #include "PortPath.h"
 #include "PortTable.h"
 #include "Win32.h"
@@ -30,11 +31,9 @@ int OpenFlags(DWORD access)
     }
 }
 
-void CloseExclusive(int fd)
+void CloseClaimed(int fd, const std::string& lockFile)
 {
-    // Without this the flag outlives us while another process (a simulator) keeps the tty open,
-    // and the next non-root open is refused.
-    ::ioctl(fd, TIOCNXCL);
+    ReleasePort(fd, lockFile);
     ::close(fd);
 }
 
@@ -62,32 +61,31 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
     if (fd < 0) {
         return INVALID_HANDLE_VALUE;
     }
-    // flock before TIOCEXCL: a loser must not clear the winner's exclusive flag on its way out.
-    // flock also holds against root, which TIOCEXCL does not.
-    if (!::isatty(fd) || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl(fd, TIOCEXCL) != 0) {
+    const std::optional<std::string> lockFile = ::isatty(fd) ? ClaimPort(fd, path) : std::nullopt;
+    if (!lockFile) {
         ::close(fd);
         return INVALID_HANDLE_VALUE;
     }
     const int status = ::fcntl(fd, F_GETFL);
     if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
-        CloseExclusive(fd);
+        CloseClaimed(fd, *lockFile);
         return INVALID_HANDLE_VALUE;
     }
-    const HANDLE handle = PortAdd(fd);
+    const HANDLE handle = PortAdd(fd, *lockFile);
     if (handle == INVALID_HANDLE_VALUE) {
-        CloseExclusive(fd);
+        CloseClaimed(fd, *lockFile);
     }
     return handle;
 }
 
 BOOL CloseHandle(HANDLE hObject)
 {
-    const int fd = PortRemove(hObject);
-    if (fd < 0) {
+    const std::optional<Port> port = PortRemove(hObject);
+    if (!port) {
         return FALSE;
     }
     // Linux releases the descriptor even when close reports an error, so the handle is gone.
-    CloseExclusive(fd);
+    CloseClaimed(port->Fd, port->LockFile);
     return TRUE;
 }
 

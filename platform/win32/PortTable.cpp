@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -38,7 +39,7 @@ Slot* Lookup(HANDLE handle)
 
 }  // namespace
 
-HANDLE PortAdd(int fd)
+HANDLE PortAdd(int fd, const std::string& lockFile)
 {
     const std::lock_guard<std::mutex> hold(tableLock);
     for (std::size_t index = 0; index < kSlots; ++index) {
@@ -50,6 +51,7 @@ HANDLE PortAdd(int fd)
         slot.Serial = lastSerial;
         slot.Entry = Port{};
         slot.Entry.Fd = fd;
+        slot.Entry.LockFile = lockFile;
         return reinterpret_cast<HANDLE>(kTag | (slot.Serial << kSlotBits) | index);
     }
     return INVALID_HANDLE_VALUE;
@@ -62,14 +64,14 @@ Port* PortFind(HANDLE handle)
     return slot != nullptr ? &slot->Entry : nullptr;
 }
 
-int PortRemove(HANDLE handle)
+std::optional<Port> PortRemove(HANDLE handle)
 {
     const std::lock_guard<std::mutex> hold(tableLock);
     Slot* slot = Lookup(handle);
     if (slot == nullptr) {
-        return -1;
+        return std::nullopt;
     }
-    const int fd = slot->Entry.Fd;
+    Port port = std::move(slot->Entry);
     *slot = Slot{};
-    return fd;
+    return port;
 }

@@ -1,0 +1,188 @@
+#include "LockFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string lockFolder;
+
+std::string LockFolder()
+{
+    if (!lockFolder.empty()) {
+        return lockFolder;
+    }
+    struct stat info {};
+    if (::stat("/run/lock", &info) == 0 && S_ISDIR(info.st_mode)) {
+        return "/run/lock";
+    }
+    return "/var/lock";
+}
+
+// Ten characters and LF by the common convention, though any spacing is read; four binary
+// bytes as some older programs wrote it. 0 when the content is neither.
+pid_t OwnerIn(const char* bytes, std::size_t size)
+{
+    std::size_t at = 0;
+    while (at < size && bytes[at] == ' ') {
+        ++at;
+    }
+    long long owner = 0;
+    std::size_t digits = 0;
+    for (; at < size && bytes[at] >= '0' && bytes[at] <= '9' && digits < 10; ++at, ++digits) {
+        owner = owner * 10 + (bytes[at] - '0');
+    }
+    while (at < size && (bytes[at] == ' ' || bytes[at] == '\n' || bytes[at] == '\r')) {
+        ++at;
+    }
+    if (digits > 0 && at == size && owner <= 0x7fffffff) {
+        return static_cast<pid_t>(owner);
+    }
+    // Bounded by the kernel's highest possible PID, so four bytes of text are not taken for one.
+    constexpr int kPidLimit = 1 << 22;
+    if (size == sizeof(int)) {
+        int binary = 0;
+        std::memcpy(&binary, bytes, sizeof binary);
+        return binary > 0 && binary <= kPidLimit ? binary : 0;
+    }
+    return 0;
+}
+
+struct LockContent {
+    bool Present = false;
+    pid_t Owner = 0;  // 0: unreadable or not a lock we understand
+};
+
+LockContent ReadLock(const std::string& path)
+{
+    // O_NOFOLLOW and O_NONBLOCK: a link or a fifo planted in the shared folder cannot send us
+    // elsewhere or hang the open.
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        return {};
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        return {true, 0};
+    }
+    char bytes[32];
+    std::size_t size = 0;
+    ssize_t got = 0;
+    while (size < sizeof bytes && (got = ::read(fd, bytes + size, sizeof bytes - size)) > 0) {
+        size += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+    return {true, got < 0 || size == sizeof bytes ? 0 : OwnerIn(bytes, size)};
+}
+
+enum class Holder { None, Live, Dead };
+
+Holder HolderOf(const std::string& path)
+{
+    const LockContent lock = ReadLock(path);
+    if (!lock.Present) {
+        return Holder::None;
+    }
+    // Content we cannot read may be a lock being written this moment, so it is respected.
+    if (lock.Owner == 0) {
+        return Holder::Live;
+    }
+    // EPERM: alive, only not ours to signal. Our own PID is alive too: another of our ports
+    // has the device.
+    return ::kill(lock.Owner, 0) == 0 || errno != ESRCH ? Holder::Live : Holder::Dead;
+}
+
+enum class Made { Ours, Exists, Impossible };
+
+// Written whole under a temporary name and linked into place, so no other program ever reads
+// a half-written lock and two takers cannot both succeed.
+Made MakeLock(const std::string& folder, const std::string& path)
+{
+    std::string temporary = folder + "/.caldora-lock-XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        return Made::Impossible;
+    }
+    char text[16];
+    const int length = std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(::getpid()));
+    // Readable by all: other programs must be able to tell who holds the device.
+    const bool written = ::fchmod(fd, 0644) == 0 && ::write(fd, text, static_cast<std::size_t>(length)) == length;
+    const bool closed = ::close(fd) == 0;
+    Made made = Made::Impossible;
+    if (written && closed) {
+        if (::link(temporary.c_str(), path.c_str()) == 0) {
+            made = Made::Ours;
+        } else if (errno == EEXIST) {
+            made = Made::Exists;
+        }
+    }
+    ::unlink(temporary.c_str());
+    return made;
+}
+
+}  // namespace
+
+std::string LockFileName(const std::string& device)
+{
+    constexpr std::string_view kDev = "/dev/";
+    std::string name;
+    if (device.starts_with(kDev)) {
+        name = device.substr(kDev.size());
+        std::replace(name.begin(), name.end(), '/', '_');
+    } else {
+        name = device.substr(device.find_last_of('/') + 1);
+    }
+    return "LCK.." + name;
+}
+
+std::optional<std::string> TakeLockFile(const std::string& device)
+{
+    const std::string folder = LockFolder();
+    const std::string path = folder + "/" + LockFileName(device);
+    // A second look for a lock that appeared between our look and our link.
+    for (int look = 0; look < 2; ++look) {
+        switch (HolderOf(path)) {
+            case Holder::Live:
+                return std::nullopt;
+            case Holder::Dead:
+                // A stale lock we may not remove (another user's in a sticky folder) guards
+                // nothing, but leaves no room for ours either.
+                if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+                    return std::string();
+                }
+                break;
+            case Holder::None:
+                break;
+        }
+        switch (MakeLock(folder, path)) {
+            case Made::Ours:
+                return path;
+            case Made::Impossible:
+                return std::string();
+            case Made::Exists:
+                break;
+        }
+    }
+    return std::nullopt;
+}
+
+void DropLockFile(const std::string& path)
+{
+    if (path.empty()) {
+        return;
+    }
+    // A lock that no longer names us is another's now.
+    if (ReadLock(path).Owner == ::getpid()) {
+        ::unlink(path.c_str());
+    }
+}
+
+void SetLockFolder(const std::string& folder) { lockFolder = folder; }

@@ -1,0 +1,24 @@
+// UUCP lock files: the convention by which serial programs (terminal programs, modem and
+// fax software, dial-out tools) tell each other a device is in use.
+#pragma once
+
+#include <optional>
+#include <string>
+
+// "LCK.." and the device's name. Below /dev the name is the path under /dev with each '/'
+// made '_' (/dev/ttyUSB0 -> LCK..ttyUSB0, /dev/pts/5 -> LCK..pts_5), so that devices in
+// different folders cannot share a lock; elsewhere it is the base name. `device` must be
+// fully resolved, so that every link to one device names the same lock.
+std::string LockFileName(const std::string& device);
+
+// Takes the lock on `device`. Gives its path, or an empty path when the lock folder is
+// missing or not writable and the port goes on without one; nullopt when a live process,
+// this one included, holds the device. A lock left by a dead process is removed first.
+std::optional<std::string> TakeLockFile(const std::string& device);
+
+// Removes a lock TakeLockFile gave, as long as it is still ours. Empty: nothing to do.
+void DropLockFile(const std::string& path);
+
+// The folder locks live in instead of /run/lock (/var/lock where that is missing), so tests
+// keep theirs apart; empty goes back to the system's.
+void SetLockFolder(const std::string& folder);

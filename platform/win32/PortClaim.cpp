@@ -1,0 +1,57 @@
+#include "PortClaim.h"
+
+#include <cstdlib>
+#include <memory>
+
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+
+#include "LockFile.h"
+
+namespace {
+
+// Root opens a tty whatever its exclusive flag says, so the flag is asked for explicitly.
+// A kernel that cannot tell is taken to have it clear.
+bool ExclusiveFlagSet(int fd)
+{
+    int exclusive = 0;
+    return ::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
+}
+
+// Every link resolved: a link to a by-id link to ttyUSB0 is ttyUSB0.
+std::string DeviceBehind(const std::string& path)
+{
+    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+    return resolved != nullptr ? resolved.get() : std::string();
+}
+
+}  // namespace
+
+std::optional<std::string> ClaimPort(int fd, const std::string& path)
+{
+    // Taken one by one, each only once the one before holds, so that a loser has nothing of its
+    // own to give back and never clears a winner's lock or flag. flock first also keeps two of
+    // us from racing over a stale lock file.
+    const std::string device = DeviceBehind(path);
+    if (device.empty() || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ExclusiveFlagSet(fd)) {
+        return std::nullopt;
+    }
+    const std::optional<std::string> lockFile = TakeLockFile(device);
+    if (!lockFile) {
+        return std::nullopt;
+    }
+    if (::ioctl(fd, TIOCEXCL) != 0) {
+        DropLockFile(*lockFile);
+        return std::nullopt;
+    }
+    return lockFile;
+}
+
+void ReleasePort(int fd, const std::string& lockFile)
+{
+    // Without this the flag outlives us while another process (a simulator) keeps the tty open,
+    // and the next non-root open is refused.
+    ::ioctl(fd, TIOCNXCL);
+    DropLockFile(lockFile);
+}

@@ -1,0 +1,324 @@
+// Other serial programs are kept off an open port, and it off theirs, by flock, the tty's
+// exclusive flag and UUCP lock files; on real pseudo-terminals, with a scratch lock folder.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "LockFile.h"
+#include "Win32.h"
+#include "support/Files.h"
+#include "support/LockFolder.h"
+#include "support/PtyPort.h"
+#include "support/ScratchDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+HANDLE OpenPort(const char* name)
+{
+    return CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+std::string PidText(pid_t pid)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(pid));
+    return text;
+}
+
+std::string BinaryPid(pid_t pid)
+{
+    const int value = pid;
+    return std::string(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+// A process that stays alive until the test is done with it.
+class SleepingChild {
+public:
+    SleepingChild() : Pid(::fork())
+    {
+        if (Pid == 0) {
+            for (;;) {
+                ::pause();
+            }
+        }
+    }
+    ~SleepingChild()
+    {
+        if (Pid > 0) {
+            ::kill(Pid, SIGKILL);
+            ::waitpid(Pid, nullptr, 0);
+        }
+    }
+    SleepingChild(const SleepingChild&) = delete;
+    SleepingChild& operator=(const SleepingChild&) = delete;
+
+    pid_t pid() const { return Pid; }
+
+private:
+    pid_t Pid;
+};
+
+// The PID of a process that has ended and been reaped.
+pid_t DeadPid()
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::_exit(0);
+    }
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+long FilesIn(const fs::path& folder) { return std::distance(fs::directory_iterator(folder), fs::directory_iterator()); }
+
+bool ExclusiveFlag(int fd)
+{
+    int exclusive = 0;
+    EXPECT_EQ(::ioctl(fd, TIOCGEXCL, &exclusive), 0);
+    return exclusive != 0;
+}
+
+// Whether any other open file description could flock the device now.
+bool FlockFree(const std::string& device)
+{
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+}
+
+class PortLockTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        if (PortHandle != INVALID_HANDLE_VALUE) {
+            CloseHandle(PortHandle);
+        }
+    }
+
+    // Named here, not by the layer's own function, so the names other programs look for are pinned.
+    static fs::path LockFor(const std::string& folder, const std::string& device)
+    {
+        std::string name = device.substr(std::strlen("/dev/"));
+        name.replace(name.find('/'), 1, "_");
+        return fs::path(folder) / ("LCK.." + name);
+    }
+
+    std::string Device() const { return ::ttyname(Pty.Slave()); }
+    fs::path Lock() const { return LockFor(LockDir, Device()); }
+
+    ScratchDir Dir;
+    PtyPort Pty{Dir.PortsDir(), "COM1"};
+    std::string LockDir = (Dir.path() / "lock").string();
+    ScopedLockFolder LockFolder{LockDir};
+    HANDLE PortHandle = INVALID_HANDLE_VALUE;
+};
+
+TEST(LockFileNameTest, NamesTheDeviceBelowDev)
+{
+    const struct {
+        const char* device;
+        const char* lock;
+    } cases[] = {
+        {"/dev/ttyUSB0", "LCK..ttyUSB0"},     {"/dev/ttyS3", "LCK..ttyS3"},     {"/dev/pts/5", "LCK..pts_5"},
+        {"/dev/usb/tts/0", "LCK..usb_tts_0"}, {"/srv/tty/ttyV0", "LCK..ttyV0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        EXPECT_EQ(LockFileName(c.device), c.lock);
+    }
+}
+
+TEST_F(PortLockTest, HolderByAnyConventionKeepsThePortShut)
+{
+    int otherFd = -1;
+    std::optional<SleepingChild> owner;
+    const struct {
+        const char* what;
+        std::function<void()> take;
+        std::function<bool()> stillHeld;
+        std::function<void()> release;
+        long filesInLockFolder;
+    } holders[] = {
+        {"flock on another open file description",
+         [&] {
+             otherFd = ::open(Device().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+             ASSERT_EQ(::flock(otherFd, LOCK_EX | LOCK_NB), 0);
+         },
+         [&] { return !FlockFree(Device()); }, [&] { ::close(otherFd); }, 0},
+        // As root the flag does not refuse the open itself; the layer must ask for it.
+        {"exclusive flag set through another descriptor", [&] { ASSERT_EQ(::ioctl(Pty.Slave(), TIOCEXCL), 0); },
+         [&] { return ExclusiveFlag(Pty.Slave()); }, [&] { ::ioctl(Pty.Slave(), TIOCNXCL); }, 0},
+        {"lock file of another live process",
+         [&] {
+             owner.emplace();
+             WriteBytes(Lock(), PidText(owner->pid()));
+         },
+         [&] { return ReadBytes(Lock()) == PidText(owner->pid()); },
+         [&] {
+             owner.reset();
+             fs::remove(Lock());
+         },
+         1},
+    };
+    for (const auto& holder : holders) {
+        SCOPED_TRACE(holder.what);
+        holder.take();
+        EXPECT_EQ(OpenPort("COM1"), INVALID_HANDLE_VALUE);
+        EXPECT_TRUE(holder.stillHeld());
+        // The loser left nothing of its own behind.
+        EXPECT_EQ(FilesIn(LockDir), holder.filesInLockFolder);
+        holder.release();
+
+        PortHandle = OpenPort("COM1");
+        EXPECT_NE(PortHandle, INVALID_HANDLE_VALUE);
+        EXPECT_TRUE(CloseHandle(PortHandle));
+        PortHandle = INVALID_HANDLE_VALUE;
+    }
+}
+
+TEST_F(PortLockTest, ExistingLockFileIsRespectedUnlessItsOwnerIsDead)
+{
+    const SleepingChild live;
+    const pid_t dead = DeadPid();
+    const struct {
+        const char* what;
+        std::string content;
+        bool opens;
+    } cases[] = {
+        // Another port of this process already has the device.
+        {"our own PID", PidText(::getpid()), false},
+        {"live PID as four binary bytes", BinaryPid(live.pid()), false},
+        {"live PID unpadded", std::to_string(live.pid()) + "\n", false},
+        // Perhaps being written this moment.
+        {"empty", "", false},
+        {"not a PID", "modem\n", false},
+        {"not a PID, four bytes long", "mdm\n", false},
+        {"dead PID", PidText(dead), true},
+        {"dead PID unpadded, no LF", std::to_string(dead), true},
+        {"dead PID as four binary bytes", BinaryPid(dead), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBytes(Lock(), c.content);
+        PortHandle = OpenPort("COM1");
+        EXPECT_EQ(PortHandle != INVALID_HANDLE_VALUE, c.opens);
+        EXPECT_EQ(ReadBytes(Lock()), c.opens ? PidText(::getpid()) : c.content);
+        if (PortHandle != INVALID_HANDLE_VALUE) {
+            EXPECT_TRUE(CloseHandle(PortHandle));
+            PortHandle = INVALID_HANDLE_VALUE;
+        }
+        fs::remove(Lock());
+    }
+}
+
+TEST_F(PortLockTest, OpenPortHoldsAllThreeUntilClosed)
+{
+    PortHandle = OpenPort("COM1");
+    ASSERT_NE(PortHandle, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(ReadBytes(Lock()), PidText(::getpid()));
+    struct stat info {};
+    ASSERT_EQ(::stat(Lock().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+    EXPECT_TRUE(ExclusiveFlag(Pty.Slave()));
+    EXPECT_FALSE(FlockFree(Device()));
+    // No temporary file is left beside the lock.
+    EXPECT_EQ(FilesIn(LockDir), 1);
+
+    // A refused second open gives back nothing of the first's.
+    EXPECT_EQ(OpenPort("COM1"), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(ReadBytes(Lock()), PidText(::getpid()));
+    EXPECT_TRUE(ExclusiveFlag(Pty.Slave()));
+
+    EXPECT_TRUE(CloseHandle(PortHandle));
+    PortHandle = INVALID_HANDLE_VALUE;
+    EXPECT_FALSE(fs::exists(Lock()));
+    EXPECT_FALSE(ExclusiveFlag(Pty.Slave()));
+    EXPECT_TRUE(FlockFree(Device()));
+}
+
+TEST_F(PortLockTest, CloseRemovesTheLockAlsoWhenTheDeviceHasGone)
+{
+    const struct {
+        const char* what;
+        std::function<void(PtyPort&)> vanish;
+    } cases[] = {
+        {"other end hung up", [](PtyPort& pty) { pty.CloseMaster(); }},
+        {"link removed", [this](PtyPort&) { fs::remove(Dir.PortsDir() / "COM2"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PtyPort pty(Dir.PortsDir(), "COM2");
+        const fs::path lock = LockFor(LockDir, ::ttyname(pty.Slave()));
+        const HANDLE handle = OpenPort("COM2");
+        ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+        ASSERT_TRUE(fs::exists(lock));
+        c.vanish(pty);
+        EXPECT_TRUE(CloseHandle(handle));
+        EXPECT_FALSE(fs::exists(lock));
+    }
+}
+
+TEST_F(PortLockTest, LockFolderThatTakesNoLockLetsThePortOpen)
+{
+    const fs::path plain = Dir.path() / "plain";
+    WriteBytes(plain, "x");
+    const struct {
+        const char* what;
+        fs::path folder;
+    } cases[] = {
+        {"missing", Dir.path() / "missing"},
+        {"a file, not a folder", plain},
+        // Not writable even for root, as tests here often run.
+        {"read-only file system", "/proc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetLockFolder(c.folder.string());
+        PortHandle = OpenPort("COM1");
+        ASSERT_NE(PortHandle, INVALID_HANDLE_VALUE);
+        EXPECT_TRUE(ExclusiveFlag(Pty.Slave()));
+        EXPECT_TRUE(CloseHandle(PortHandle));
+        PortHandle = INVALID_HANDLE_VALUE;
+    }
+    EXPECT_FALSE(fs::exists(Dir.path() / "missing"));
+    EXPECT_EQ(ReadBytes(plain), "x");
+}
+
+// The usual set-up for a USB adapter: COMn links to its by-id name, itself a link to the device.
+TEST_F(PortLockTest, LinkToLinkOpensTheDeviceAndLocksItByItsOwnName)
+{
+    const fs::path byId = Dir.path() / "serial/by-id";
+    fs::create_directories(byId);
+    const fs::path stable = byId / "usb-Thermo_Probe_0042-if00-port0";
+    fs::create_symlink(fs::relative(Device(), byId), stable);
+    fs::create_symlink(stable, Dir.PortsDir() / "COM2");
+
+    PortHandle = OpenPort("COM2");
+    ASSERT_NE(PortHandle, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(ReadBytes(Lock()), PidText(::getpid()));
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(PortHandle, "t", 1, &written, nullptr));
+    EXPECT_EQ(Pty.ReceiveCount(1), "t");
+    // COM1 reaches the same device by its direct link.
+    EXPECT_EQ(OpenPort("COM1"), INVALID_HANDLE_VALUE);
+}
+
+}  // namespace
