@@ -32,11 +32,12 @@ trap 'rm -rf "$work"' EXIT
 src=$work/caldora
 mkdir "$src"
 if [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$here" ]; then
-    # Tracked and new files as they are now; nothing git ignores.
-    git ls-files -z --cached --others --exclude-standard |
+    # Tracked and new files as they are now; nothing git ignores, and no
+    # build folder of an earlier package build made in the tree itself.
+    git ls-files -z --cached --others --exclude-standard | grep -zv '^obj-' |
         tar -c --null --ignore-failed-read -T - | tar -x -C "$src"
 else
-    tar -c --exclude='./build*' --exclude=./.git . | tar -x -C "$src"
+    tar -c --exclude='./build*' --exclude='./obj-*' --exclude=./.git . | tar -x -C "$src"
 fi
 
 (cd "$src" && dpkg-buildpackage -us -uc -b -j2)
