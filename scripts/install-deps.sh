@@ -4,7 +4,9 @@
 set -euo pipefail
 
 packages=(cmake g++ make qt6-base-dev fonts-comic-neue fonts-liberation)
+packages+=(libxcb1-dev)
 [ "${1:-}" = --tests ] && packages+=(libgtest-dev libgmock-dev xvfb python3)
+[ "${1:-}" = --tests ] && packages+=(openbox x11-utils xdotool)
 
 missing=()
 for package in "${packages[@]}"; do
