@@ -1,6 +1,7 @@
 // The built program under a real window manager (openbox) on the test's own
 // screen: where the framed windows sit, whom the dialog belongs to, and how
 // the program names itself. Read with the X tools a user would reach for.
+#include <fstream>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -76,7 +77,6 @@ protected:
             std::this_thread::sleep_for(50ms);
         }
         ASSERT_NO_FATAL_FAILURE(StartSimulator({}));
-        StartProgram();
     }
 
     void TearDown() override
@@ -163,11 +163,23 @@ protected:
         EXPECT_NEAR(place->FrameY(), (ScreenHeight - place->FrameHeight()) / 2, 1) << what << ": " << Describe(*place);
     }
 
+    std::optional<unsigned long> Owner(unsigned long window)
+    {
+        const auto owner =
+            Number(Tool({"xprop", "-id", std::to_string(window), "WM_TRANSIENT_FOR"}), R"(window id # (0x[0-9a-f]+))");
+        return owner ? std::optional<unsigned long>(static_cast<unsigned long>(*owner)) : std::nullopt;
+    }
+
+    void Press(unsigned long window, const std::string& key)
+    {
+        Tool({"xdotool", "windowactivate", "--sync", std::to_string(window)});
+        Tool({"xdotool", "key", key});
+    }
+
     // Alt+O, S, as the user opens the settings.
     std::optional<unsigned long> OpenDialog(unsigned long main)
     {
-        Tool({"xdotool", "windowactivate", "--sync", std::to_string(main)});
-        Tool({"xdotool", "key", "alt+o"});
+        Press(main, "alt+o");
         Tool({"xdotool", "key", "s"});
         return FindWindow("Serial Port", 5s);
     }
@@ -177,6 +189,7 @@ protected:
 
 TEST_F(UnderWindowManager, CentresTheMainWindowWithItsFrameAndNamesTheProgram)
 {
+    StartProgram();
     const auto main = FindWindow("Caldora", 10s);
     ASSERT_TRUE(main) << "no framed main window\n" << ProgramLog();
     ExpectFrameCentred(*main, "main window");
@@ -189,6 +202,7 @@ TEST_F(UnderWindowManager, CentresTheMainWindowWithItsFrameAndNamesTheProgram)
 
 TEST_F(UnderWindowManager, TheDialogBelongsToTheMainWindowAndIsCentredAtEveryShowing)
 {
+    StartProgram();
     const auto main = FindWindow("Caldora", 10s);
     ASSERT_TRUE(main) << "no framed main window\n" << ProgramLog();
     for (const char* showing : {"first showing", "second showing"}) {
@@ -205,6 +219,36 @@ TEST_F(UnderWindowManager, TheDialogBelongsToTheMainWindowAndIsCentredAtEverySho
         Tool({"xdotool", "key", "alt+F4"});
         ASSERT_TRUE(Gone("Serial Port", 5s)) << "the dialog did not close";
     }
+}
+
+TEST_F(UnderWindowManager, ABoxAtStartStandsAloneAndABoxOverTheMainWindowBelongsToIt)
+{
+    // COM8 claimed by a link to an unplugged device: every open fails.
+    std::ofstream(Dir / "conf.inf") << "7\n2\n";
+    const fs::path ports = Dir / "config" / "caldora" / "ports";
+    fs::create_directories(ports);
+    fs::create_symlink(Dir / "unplugged", ports / "COM8");
+    StartProgram();
+
+    const auto early = FindWindow("Error!", 10s);
+    ASSERT_TRUE(early) << "no \"Port is open\" box at start\n" << ProgramLog();
+    // Qt makes every dialog without an owner transient for its unmapped group leader.
+    if (const auto owner = Owner(*early)) {
+        EXPECT_NE(Tool({"xwininfo", "-id", std::to_string(*owner)}).find("IsUnMapped"), std::string::npos)
+            << "the box at start belongs to a window on screen";
+    }
+    Press(*early, "Return");
+
+    const auto main = FindWindow("Caldora", 10s);
+    ASSERT_TRUE(main) << "no framed main window\n" << ProgramLog();
+    const auto dialog = OpenDialog(*main);
+    ASSERT_TRUE(dialog) << "Alt+O, S showed no dialog\n" << ProgramLog();
+    // OK has the focus; the reopening fails again.
+    Press(*dialog, "Return");
+    const auto late = FindWindow("Error!", 10s);
+    ASSERT_TRUE(late) << "no \"Port is open\" box after OK\n" << ProgramLog();
+    EXPECT_EQ(Owner(*late), main);
+    Press(*late, "Return");
 }
 
 }  // namespace
