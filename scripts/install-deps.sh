@@ -3,8 +3,9 @@
 # that are missing; --tests adds what the test suite needs.
 set -euo pipefail
 
-packages=(cmake g++ make qt6-base-dev fonts-comic-neue fonts-liberation)
+packages=(cmake g++ make qt6-base-dev libxcb1-dev fonts-comic-neue fonts-liberation)
 [ "${1:-}" = --tests ] && packages+=(libgtest-dev libgmock-dev xvfb python3 desktop-file-utils appstream)
+[ "${1:-}" = --tests ] && packages+=(openbox x11-utils xdotool)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QIcon>
 
 #include "FormInternals.h"
 #include "Forms.h"
@@ -11,6 +12,10 @@ namespace {
 int FixedArgc = 1;
 char ProgramName[] = "caldora";
 char* FixedArgv[] = {ProgramName, nullptr};
+
+const QString DesktopId = QStringLiteral("org.caldora.Caldora");
+// The program's own art, where the icon theme has none installed.
+const QString BuiltInIcon = QStringLiteral(":/art/serial-port-icon.xpm");
 
 TApplication TheApplication;
 
@@ -48,6 +53,9 @@ void TApplication::Initialize()
     if (QApplication::instance() == nullptr) {
         new QApplication(FixedArgc, FixedArgv);
         QApplication::setQuitOnLastWindowClosed(false);
+        // The desktop entry's name: task bars group the windows under it and show its icon.
+        QGuiApplication::setDesktopFileName(DesktopId);
+        QApplication::setWindowIcon(QIcon::fromTheme(DesktopId, QIcon(BuiltInIcon)));
     }
 }
 

@@ -1,17 +1,53 @@
 #include "Forms.h"
 
 #include <algorithm>
+#include <optional>
 
 #include <QApplication>
 #include <QEventLoop>
 #include <QIcon>
 #include <QMenuBar>
 #include <QScreen>
+#include <QWindow>
 
 #include "FormInternals.h"
 #include "FormWindow.h"
 #include "Menus.h"
 #include "QtBridge.h"
+#include "WindowFrame.h"
+
+namespace {
+
+// The frame as Qt knows it: nothing until the window is on screen and the
+// window manager has framed it.
+QMargins KnownFrame(const QWidget* window)
+{
+    const QRect outer = window->frameGeometry();
+    const QRect inner = window->geometry();
+    return QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                    outer.bottom() - inner.bottom());
+}
+
+// The whole window, frame included, goes in the middle of all screens.
+void CentreOnDesktop(QWidget* window, const std::optional<QMargins>& told)
+{
+    QRect desktop;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        desktop = desktop.united(screen->geometry());
+    }
+    const QMargins frame = told.value_or(KnownFrame(window));
+    const QSize outer = window->size().grownBy(frame);
+    const QPoint corner(desktop.x() + std::max(0, (desktop.width() - outer.width()) / 2),
+                        desktop.y() + std::max(0, (desktop.height() - outer.height()) / 2));
+    if (told) {
+        window->setGeometry(QRect(corner + QPoint(frame.left(), frame.top()), window->size()));
+    } else {
+        // Qt takes a window's position for its frame's, as far as it knows the frame.
+        window->move(corner);
+    }
+}
+
+}  // namespace
 
 QWidget* ClientAreaOf(TComponent* owner)
 {
@@ -63,7 +99,7 @@ void TForm::SetBorderIcons(TBorderIcons icons)
 
 void TForm::ApplyWindowFlags()
 {
-    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    Qt::WindowFlags flags = (OwnedByMain ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
     if (BorderIcons.SystemMenu) {
         flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     }
@@ -92,16 +128,21 @@ void TForm::SetMenu(TMainMenu* menu) { Window->SetMenuBar(menu != nullptr ? menu
 
 void TForm::SetIcon(const AnsiString& resourcePath) { Window->setWindowIcon(QIcon(ToQString(resourcePath))); }
 
-void TForm::CentreOnDesktop()
+void TForm::FollowMainForm()
 {
-    QRect desktop;
-    for (const QScreen* screen : QGuiApplication::screens()) {
-        desktop = desktop.united(screen->geometry());
+    const TForm* main = Application != nullptr ? Application->MainForm() : nullptr;
+    const bool owned = main != nullptr && main != this && main->Visible();
+    if (owned != OwnedByMain) {
+        OwnedByMain = owned;
+        ApplyWindowFlags();
     }
-    Window->adjustSize();
-    const QSize frame = Window->frameGeometry().size().expandedTo(Window->size());
-    Window->move(desktop.x() + std::max(0, (desktop.width() - frame.width()) / 2),
-                 desktop.y() + std::max(0, (desktop.height() - frame.height()) / 2));
+    if (owned) {
+        // Kept above the main window, and no task-bar entry of its own.
+        Window->winId();
+        Window->windowHandle()->setTransientParent(main->Window->windowHandle());
+    } else if (Window->windowHandle() != nullptr) {
+        Window->windowHandle()->setTransientParent(nullptr);
+    }
 }
 
 void TForm::Show()
@@ -110,13 +151,18 @@ void TForm::Show()
         return;
     }
     DeliverNotify(OnShow, this);
+    FollowMainForm();
+    std::optional<QMargins> frame;
     if (Position == poDesktopCenter) {
-        CentreOnDesktop();
+        Window->adjustSize();
+        // Placed once, frame and all, before it is mapped.
+        frame = RequestFrameExtents(Window);
+        CentreOnDesktop(Window, frame);
     }
     Window->show();
-    if (Position == poDesktopCenter) {
-        // Only a window on screen knows the size of its frame.
-        CentreOnDesktop();
+    if (Position == poDesktopCenter && !frame) {
+        // No manager told the frame beforehand: once on screen, Qt may know it.
+        CentreOnDesktop(Window, std::nullopt);
     }
     // The first control in tab order takes the focus, as a dialog's does.
     QWidget* first = Window->Client()->nextInFocusChain();

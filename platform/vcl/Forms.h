@@ -59,13 +59,15 @@ private:
     friend class TApplication;
     void Created();
     void ApplyWindowFlags();
-    void CentreOnDesktop();
+    // A form shown while the main form is up belongs to it, as a dialog does.
+    void FollowMainForm();
 
     FormWindow* Window;
     TFont FormFont;
     TFormBorderStyle BorderStyle = bsSizeable;
     TBorderIcons BorderIcons;
     TPosition Position = poDesigned;
+    bool OwnedByMain = false;
     std::function<void()> EndModal;
 };
 

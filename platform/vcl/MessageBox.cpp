@@ -6,9 +6,18 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include "Forms.h"
 #include "QtBridge.h"
 
 namespace {
+
+// While the main window is up a box belongs to it (stays above it, no task-bar
+// entry of its own); before, as at start-up, it stands alone.
+QWidget* Owner()
+{
+    const TForm* main = Application != nullptr ? Application->MainForm() : nullptr;
+    return main != nullptr && main->Visible() ? main->Widget() : nullptr;
+}
 
 int ShowRealBox(const MessageBoxRequest& request)
 {
@@ -17,7 +26,7 @@ int ShowRealBox(const MessageBoxRequest& request)
         return BoxResultOk;
     }
     const QMessageBox::Icon icon = (request.Style & BoxIconError) != 0 ? QMessageBox::Critical : QMessageBox::NoIcon;
-    QMessageBox box(icon, ToQString(request.Caption), ToQString(request.Text), QMessageBox::Ok);
+    QMessageBox box(icon, ToQString(request.Caption), ToQString(request.Text), QMessageBox::Ok, Owner());
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
     return BoxResultOk;

@@ -1,0 +1,109 @@
+#include "WindowFrame.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include <xcb/xcb.h>
+#include <QGuiApplication>
+#include <QWidget>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A manager that supports the request answers within milliseconds; one that
+// claims to but hangs must not freeze the program.
+constexpr auto AnswerLimit = 500ms;
+
+template <typename Reply>
+using Owned = std::unique_ptr<Reply, decltype(&std::free)>;
+
+template <typename Reply>
+Owned<Reply> Own(Reply* reply)
+{
+    return Owned<Reply>(reply, &std::free);
+}
+
+xcb_atom_t Atom(xcb_connection_t* connection, const char* name)
+{
+    const auto reply = Own(xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
+    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
+Owned<xcb_get_property_reply_t> Property(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t name,
+                                         xcb_atom_t type, uint32_t length)
+{
+    return Own(
+        xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, name, type, 0, length), nullptr));
+}
+
+bool Supports(xcb_connection_t* connection, xcb_window_t root, xcb_atom_t feature)
+{
+    const auto supported = Property(connection, root, Atom(connection, "_NET_SUPPORTED"), XCB_ATOM_ATOM, 4096);
+    if (!supported || supported->format != 32) {
+        return false;
+    }
+    const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(supported.get()));
+    const int count = xcb_get_property_value_length(supported.get()) / 4;
+    for (int i = 0; i < count; ++i) {
+        if (atoms[i] == feature) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void SendRequest(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window, xcb_atom_t request)
+{
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = request;
+    xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(connection);
+}
+
+}  // namespace
+
+std::optional<QMargins> RequestFrameExtents(QWidget* window)
+{
+    // The offscreen platform may offer an X connection too; it has no manager.
+    if (qApp == nullptr || QGuiApplication::platformName() != QLatin1String("xcb")) {
+        return std::nullopt;
+    }
+    const auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 == nullptr || x11->connection() == nullptr) {
+        return std::nullopt;
+    }
+    xcb_connection_t* connection = x11->connection();
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const xcb_atom_t request = Atom(connection, "_NET_REQUEST_FRAME_EXTENTS");
+    const xcb_atom_t extents = Atom(connection, "_NET_FRAME_EXTENTS");
+    if (request == XCB_ATOM_NONE || extents == XCB_ATOM_NONE || !Supports(connection, root, request)) {
+        return std::nullopt;
+    }
+    // What a previous showing left is not an answer to this request.
+    xcb_delete_property(connection, id, extents);
+    SendRequest(connection, root, id, request);
+
+    const auto deadline = std::chrono::steady_clock::now() + AnswerLimit;
+    do {
+        const auto reply = Property(connection, id, extents, XCB_ATOM_CARDINAL, 4);
+        if (reply && reply->format == 32 && xcb_get_property_value_length(reply.get()) == 16) {
+            const auto* sides = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+            // Device pixels, in the order left, right, top, bottom.
+            const qreal ratio = window->devicePixelRatioF();
+            const auto logical = [ratio](uint32_t side) { return qRound(side / ratio); };
+            return QMargins(logical(sides[0]), logical(sides[2]), logical(sides[1]), logical(sides[3]));
+        }
+        std::this_thread::sleep_for(2ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return std::nullopt;
+}
