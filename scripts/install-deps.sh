@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(cmake g++ make qt6-base-dev fonts-comic-neue fonts-liberation)
 [ "${1:-}" = --tests ] && packages+=(libgtest-dev libgmock-dev xvfb python3)
+[ "${1:-}" = --tests ] && packages+=(at-spi2-core python3-pyatspi gir1.2-atspi-2.0 dbus-daemon dbus-bin xdotool)
 
 missing=()
 for package in "${packages[@]}"; do

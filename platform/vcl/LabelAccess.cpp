@@ -2,6 +2,7 @@
 
 #include <QAccessibleWidget>
 #include <QLabel>
+#include <QTimer>
 
 #include "QtBridge.h"
 #include "StdCtrls.h"
@@ -9,6 +10,20 @@
 namespace {
 
 const TLabel& Shown(const TLabel& label) { return label.ReadingLead() != nullptr ? *label.ReadingLead() : label; }
+
+// What a reader last heard a label say, while a change waits to be told.
+class PendingName : public QObject {
+public:
+    PendingName(QObject* label, QString heard) : QObject(label), Heard(std::move(heard)) { setObjectName(Tag); }
+
+    static constexpr const char* Tag = "pending accessible name";
+    const QString Heard;
+};
+
+PendingName* PendingOn(QObject* label)
+{
+    return static_cast<PendingName*>(label->findChild<QObject*>(PendingName::Tag, Qt::FindDirectChildrenOnly));
+}
 
 class LabelAccessible : public QAccessibleWidget {
 public:
@@ -56,11 +71,6 @@ public:
     }
 };
 
-QAccessibleInterface* LabelInterface(const QString&, QObject* object)
-{
-    return LabelOfWidget(object) != nullptr ? new LabelAccessible(static_cast<QWidget*>(object)) : nullptr;
-}
-
 }  // namespace
 
 QString LabelReading(const AnsiString& caption)
@@ -91,17 +101,15 @@ QString LabelAccessibleName(const TLabel& label)
     return (own.isEmpty() || after.isEmpty()) ? own + after : own + u' ' + after;
 }
 
-void InstallLabelAccessibility()
+QAccessibleInterface* LabelInterface(const QString&, QObject* object)
 {
-    static const bool installed = [] {
-        QAccessible::installFactory(LabelInterface);
-        return true;
-    }();
-    (void)installed;
+    return LabelOfWidget(object) != nullptr ? new LabelAccessible(static_cast<QWidget*>(object)) : nullptr;
 }
 
 LabelCaptionChange::LabelCaptionChange(TLabel& label)
-    : Label(label), Watched(QAccessible::isActive()), Before(Watched ? LabelAccessibleName(Shown(label)) : QString())
+    : Label(label),
+      Watched(QAccessible::isActive() && PendingOn(Shown(label).Widget()) == nullptr),
+      Before(Watched ? LabelAccessibleName(Shown(label)) : QString())
 {
 }
 
@@ -111,8 +119,19 @@ LabelCaptionChange::~LabelCaptionChange()
     if (widget->buddy() != nullptr) {
         widget->setText(ToQString(Label.Caption()));
     }
-    if (Watched && LabelAccessibleName(Shown(Label)) != Before) {
-        QAccessibleEvent event(Shown(Label).Widget(), QAccessible::NameChanged);
-        QAccessible::updateAccessibility(&event);
+    if (!Watched || LabelAccessibleName(Shown(Label)) == Before) {
+        return;
     }
+    // A value and its unit change one after the other; the reader hears the
+    // pair once, when the program is back in its event loop.
+    QWidget* lead = Shown(Label).Widget();
+    auto* pending = new PendingName(lead, Before);
+    QTimer::singleShot(0, pending, [pending, lead] {
+        const TLabel* label = LabelOfWidget(lead);
+        if (label != nullptr && LabelAccessibleName(*label) != pending->Heard) {
+            QAccessibleEvent event(lead, QAccessible::NameChanged);
+            QAccessible::updateAccessibility(&event);
+        }
+        delete pending;
+    });
 }

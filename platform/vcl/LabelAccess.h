@@ -5,6 +5,7 @@
 
 #include "AnsiString.h"
 
+class QAccessibleInterface;
 class QObject;
 class TLabel;
 
@@ -15,8 +16,8 @@ QString LabelReading(const AnsiString& caption);
 // A lead's reading includes its follower's caption; a follower has none.
 QString LabelAccessibleName(const TLabel& label);
 
-// Gives labels their accessible interface; registers once however often called.
-void InstallLabelAccessibility();
+// The accessible interface of a label's widget; null for any other object.
+QAccessibleInterface* LabelInterface(const QString& className, QObject* object);
 
 // Spans a change of a label's caption: afterwards the buddy's hot key follows
 // the caption, and a screen reader hears of the change when the label (its

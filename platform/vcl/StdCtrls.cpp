@@ -55,7 +55,6 @@ TLabel::TLabel(TComponent* Owner) : TControl(Owner, new LabelWidget)
     static_cast<LabelWidget*>(Widget())->Label = this;
     static_cast<LabelWidget*>(Widget())->setTextFormat(Qt::PlainText);
     Widget()->setAttribute(Qt::WA_OpaquePaintEvent);
-    InstallLabelAccessibility();
 }
 
 TLabel::~TLabel()
