@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -122,6 +123,30 @@ TEST_F(LabelAccess, NamesItsFocusControl)
         QTest::keyClick(Form.Widget(), caption[1] == 'P' ? Qt::Key_P : Qt::Key_O, Qt::AltModifier);
         EXPECT_TRUE(list->Widget()->hasFocus() || list->Widget()->isAncestorOf(QApplication::focusWidget())) << caption;
     }
+}
+
+TEST(FormAccess, ReadsAsTheProgramsFrameOrAsADialogWhileModal)
+{
+    TForm form(nullptr);
+    form.SetCaption("Serial Port");
+    new TLabel(&form);
+    form.Show();
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(form.Widget());
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->role(), QAccessible::Window);
+    EXPECT_EQ(window->text(QAccessible::Name), QStringLiteral("Serial Port"));
+    EXPECT_FALSE(window->state().modal);
+    form.Close();
+
+    QAccessible::Role whileModal = QAccessible::NoRole;
+    QTimer::singleShot(0, [&] {
+        whileModal = window->role();
+        EXPECT_TRUE(window->state().modal);
+        form.Close();
+    });
+    form.ShowModal();
+    EXPECT_EQ(whileModal, QAccessible::Dialog);
+    EXPECT_EQ(window->role(), QAccessible::Window);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ del sys.argv[1:3]
 PR_SET_CHILD_SUBREAPER = 36
 
 
-def wait_for(what, timeout, step=0.1, pump=lambda: time.sleep(0.1)):
+def wait_for(what, timeout, pump=lambda: time.sleep(0.1)):
     """Calls what() until it returns a true value or timeout seconds pass."""
     deadline = time.monotonic() + timeout
     while True:
@@ -60,7 +60,7 @@ class Desktop:
             self.env.pop(key, None)
         runtime = os.path.join(self.dir, "runtime")
         os.mkdir(runtime, 0o700)
-        self.env.update(XDG_RUNTIME_DIR=runtime, XDG_CONFIG_HOME=os.path.join(self.dir, "config"), NO_AT_BRIDGE="1")
+        self.env.update(XDG_RUNTIME_DIR=runtime, XDG_CONFIG_HOME=os.path.join(self.dir, "config"))
 
     def log(self, name):
         return open(os.path.join(self.dir, name + ".log"), "wb")
@@ -115,7 +115,6 @@ class Desktop:
 
     def start_program(self):
         program = dict(self.env, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
-        del program["NO_AT_BRIDGE"]
         # Qt 6.4 given the bus's address directly connects but never registers;
         # asked through the session bus, as on a desktop, it does.
         del program["AT_SPI_BUS_ADDRESS"]
@@ -142,14 +141,13 @@ class Desktop:
 
     def down(self):
         # The program first, so it never sees its port or its screen vanish.
-        for name, process in reversed(self.processes):
+        for _, process in reversed(self.processes):
             self.stop(process)
         for pid in children_of_this_process():
-            try:
-                os.kill(pid, signal.SIGTERM)
+            os.kill(pid, signal.SIGTERM)
+            if not wait_for(lambda: os.waitpid(pid, os.WNOHANG)[0] == pid, 5):
+                os.kill(pid, signal.SIGKILL)
                 os.waitpid(pid, 0)
-            except (ChildProcessError, ProcessLookupError):
-                pass
         shutil.rmtree(self.dir, ignore_errors=True)
 
     @staticmethod
