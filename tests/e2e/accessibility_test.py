@@ -90,7 +90,9 @@ class Desktop:
     def up(self):
         libc = ctypes.CDLL(None, use_errno=True)
         libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
-        display = self.start("xvfb", ["Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"], True)
+        display = self.start(
+            "xvfb", ["Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"], True
+        )
         self.env["DISPLAY"] = ":" + display
         self.env["DBUS_SESSION_BUS_ADDRESS"] = self.start(
             "dbus", ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"], True
@@ -257,7 +259,8 @@ def focused_part(root):
 
 
 def user(*actions):
-    """Keys and clicks as a person gives them, through the X server's test extension."""
+    """Keys and clicks as a person gives them, through the X server's test
+    extension (the registry's own key synthesis does not hold Alt for Qt)."""
     subprocess.run(["xdotool", *actions], env=desktop.env, check=True)
 
 
@@ -272,18 +275,21 @@ class ScreenReaderView(unittest.TestCase):
             raise AssertionError('no frame "Caldora" on the accessibility bus\n' + desktop.output("caldora"))
 
     def shown_labels(self):
-        return [n.name for n in descendants(self.frame) if n.getRole() == pyatspi.ROLE_LABEL and has(n, pyatspi.STATE_SHOWING)]
+        labels = (n for n in descendants(self.frame) if n.getRole() == pyatspi.ROLE_LABEL)
+        return [n.name for n in labels if has(n, pyatspi.STATE_SHOWING)]
 
     def test_1_main_window_parts(self):
-        labels = wait_for(lambda: (lambda names: names if names[-1:] and names[-1].endswith("°C") else None)(self.shown_labels()), 10, pump=pump)
-        # The heading, then the reading as one value; the unit is not read a second time on its own.
-        self.assertEqual(len(labels or []), 2, self.shown_labels())
+        # Once the first reading is in: the heading, then the reading as one
+        # value; the unit is not read a second time on its own.
+        wait_for(lambda: any(name.endswith("°C") for name in self.shown_labels()), 10, pump=pump)
+        labels = self.shown_labels()
+        self.assertEqual(len(labels), 2, labels)
         self.assertEqual(labels[0], "Temperatura:")
         self.assertRegex(labels[1], READING)
 
         menu_bar = find(self.frame, pyatspi.ROLE_MENU_BAR)
         self.assertIsNotNone(menu_bar)
-        options = [n for n in children(menu_bar) if n.name == "Options"]
+        options = [n for n in children(menu_bar) if n.getRole() == pyatspi.ROLE_MENU_ITEM and n.name == "Options"]
         self.assertEqual(len(options), 1, [(n.getRoleName(), n.name) for n in children(menu_bar)])
         self.assertIsNotNone(find(options[0], pyatspi.ROLE_MENU_ITEM, "Serial port"))
         names = [n.name for n in descendants(self.frame)]
@@ -322,6 +328,8 @@ class ScreenReaderView(unittest.TestCase):
             self.assertEqual([n.name for n in related(by[0], pyatspi.RELATION_LABEL_FOR)], [a_list.name])
             labels[by[0].name] = a_list
         self.assertEqual(sorted(labels), ["Baud Rate:", "Port:"])
+        self.assertRegex(labels["Port:"].name, r"^COM[1-8]$")
+        self.assertIn(labels["Baud Rate:"].name, ("38400", "57600", "115200"))
 
         # Focus starts on OK; Tab goes to the port list, the rate list, and back.
         order = [ok, labels["Port:"], labels["Baud Rate:"], ok]
