@@ -37,6 +37,7 @@ TForm1::TForm1(TComponent* Owner) : TForm(Owner)
     Label1 = PlaceLabel(this, 16, 8, 177, "Temperatura:", clWindowText, false);
     Temp = PlaceLabel(this, 48, 48, 81, "Wait", clMaroon, true);
     Label2 = PlaceLabel(this, 112, 48, 41, "", clMaroon, true);
+    Label2->ReadWith(Temp);
 
     Menu_T = new TMainMenu(this);
     Options1 = new TMenuItem(this);

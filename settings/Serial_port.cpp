@@ -51,6 +51,8 @@ TForm2::TForm2(TComponent* Owner) : TForm(Owner)
     }
     Port_b->SetDropDownCount(8);
     Port_b->OnChange = [this](TObject*) { SetLinkRate(Port_b->ItemIndex()); };
+    Label1->SetFocusControl(Port_s);
+    Label2->SetFocusControl(Port_b);
 
     // The lists show the settings; only a list that disagrees is touched, so
     // text being typed into the other is left alone.

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include "FormAccess.h"
 #include "FormInternals.h"
 #include "QtBridge.h"
 
@@ -15,6 +16,7 @@ TControl::TControl(TComponent* Owner, QWidget* widget)
     ControlWidget->setParent(ClientAreaOf(Owner));
     ControlWidget->setFont(ToQFont(*OwnFont));
     ControlWidget->show();
+    InstallAccessibility();
 }
 
 TControl::~TControl() { delete ControlWidget; }

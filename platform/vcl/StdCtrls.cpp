@@ -5,18 +5,22 @@
 
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QSignalBlocker>
 
 #include "FormInternals.h"
+#include "LabelAccess.h"
 #include "LabelText.h"
 #include "QtBridge.h"
 
 namespace {
 
-class LabelWidget : public QWidget {
+// A QLabel only so that a buddy's hot key and its screen-reader label work as
+// for any Qt label; the drawing is the label's own.
+class LabelWidget : public QLabel {
 public:
     TLabel* Label = nullptr;
 
@@ -49,13 +53,54 @@ QComboBox* Combo(const TControl* control) { return static_cast<QComboBox*>(contr
 TLabel::TLabel(TComponent* Owner) : TControl(Owner, new LabelWidget)
 {
     static_cast<LabelWidget*>(Widget())->Label = this;
+    static_cast<LabelWidget*>(Widget())->setTextFormat(Qt::PlainText);
     Widget()->setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+TLabel::~TLabel()
+{
+    if (LeadLabel != nullptr) {
+        LeadLabel->FollowerLabel = nullptr;
+    }
+    if (FollowerLabel != nullptr) {
+        FollowerLabel->LeadLabel = nullptr;
+    }
+    static_cast<LabelWidget*>(Widget())->Label = nullptr;
 }
 
 void TLabel::SetCaption(const AnsiString& caption)
 {
+    const LabelCaptionChange change(*this);
     LabelCaption = AnsiString(caption.c_str(), static_cast<int>(std::strlen(caption.c_str())));
     Widget()->update();
+}
+
+void TLabel::SetFocusControl(TControl* control)
+{
+    Buddy = control;
+    auto* widget = static_cast<QLabel*>(Widget());
+    widget->setText(ToQString(LabelCaption));
+    widget->setBuddy(control != nullptr ? control->Widget() : nullptr);
+}
+
+void TLabel::ReadWith(TLabel* lead)
+{
+    if (LeadLabel != nullptr) {
+        LeadLabel->FollowerLabel = nullptr;
+    }
+    LeadLabel = lead;
+    if (lead != nullptr) {
+        if (lead->FollowerLabel != nullptr) {
+            lead->FollowerLabel->LeadLabel = nullptr;
+        }
+        lead->FollowerLabel = this;
+    }
+}
+
+TLabel* LabelOfWidget(QObject* object)
+{
+    const auto* widget = dynamic_cast<const LabelWidget*>(object);
+    return widget != nullptr ? widget->Label : nullptr;
 }
 
 TComboBox::TComboBox(TComponent* Owner) : TControl(Owner, new QComboBox)

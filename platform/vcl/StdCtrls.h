@@ -11,13 +11,29 @@
 class TLabel : public TControl {
 public:
     explicit TLabel(TComponent* Owner);
+    ~TLabel() override;
 
     // Kept as NUL-terminated text: whatever follows a NUL byte is dropped.
     void SetCaption(const AnsiString& caption);
     const AnsiString& Caption() const { return LabelCaption; }
 
+    // The control the label names: a screen reader reads the caption as the
+    // control's label, and the caption's hot key focuses the control.
+    void SetFocusControl(TControl* control);
+    TControl* FocusControl() const { return Buddy; }
+
+    // For a label shown beside another as one value (a number and its
+    // unit): a screen reader reads the two captions as the lead's text, and
+    // this label not on its own.
+    void ReadWith(TLabel* lead);
+    TLabel* ReadingLead() const { return LeadLabel; }
+    TLabel* ReadingFollower() const { return FollowerLabel; }
+
 private:
     AnsiString LabelCaption;
+    TControl* Buddy = nullptr;
+    TLabel* LeadLabel = nullptr;
+    TLabel* FollowerLabel = nullptr;
 };
 
 // A drop-down list whose text can be typed, completing to the first entry
