@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include <QComboBox>
 #include <QKeyEvent>
@@ -54,7 +55,12 @@ TLabel::TLabel(TComponent* Owner) : TControl(Owner, new LabelWidget)
 
 void TLabel::SetCaption(const AnsiString& caption)
 {
-    LabelCaption = AnsiString(caption.c_str(), static_cast<int>(std::strlen(caption.c_str())));
+    AnsiString kept(caption.c_str(), static_cast<int>(std::strlen(caption.c_str())));
+    // The reading is set at every poll, mostly unchanged.
+    if (kept == LabelCaption) {
+        return;
+    }
+    LabelCaption = std::move(kept);
     Widget()->update();
 }
 
