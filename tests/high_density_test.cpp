@@ -82,9 +82,10 @@ double EdgeShare(const QImage& image, int background, int ink)
     return touched > 0 ? static_cast<double>(partly) / touched : 0;
 }
 
-QImage Upscaled(const QImage& image, Qt::TransformationMode mode)
+QImage SmoothlyDoubled(const QImage& image)
 {
-    return image.scaled(image.size() * 2, Qt::IgnoreAspectRatio, mode).convertToFormat(QImage::Format_RGB32);
+    return image.scaled(image.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+        .convertToFormat(QImage::Format_RGB32);
 }
 
 class HighDensityScreen : public ::testing::Test {
@@ -146,8 +147,8 @@ TEST_F(HighDensityScreen, TextIsDrawnAtTheDoubledSize)
     const auto edges = [&](const QImage& image) { return EdgeShare(image, qGray(SkyBlue.rgb()), qGray(ink.rgb())); };
     const double shown = edges(dense);
     EXPECT_NEAR(shown, edges(direct), 0.1) << "as the font draws at twice the size";
-    EXPECT_LT(shown, 0.8 * edges(Upscaled(single, Qt::FastTransformation))) << "not a blocky bitmap";
-    EXPECT_LT(shown, 0.8 * edges(Upscaled(single, Qt::SmoothTransformation))) << "not a blurred bitmap";
+    EXPECT_LT(shown, 0.8 * edges(single)) << "not a blocky bitmap (doubled pixels keep their share)";
+    EXPECT_LT(shown, 0.8 * edges(SmoothlyDoubled(single))) << "not a blurred bitmap";
 }
 
 TEST_F(HighDensityScreen, DialogPictureIsScaledSmoothlyFromItsSource)
@@ -159,6 +160,7 @@ TEST_F(HighDensityScreen, DialogPictureIsScaledSmoothlyFromItsSource)
     // Drawn straight from the 32 x 32 source to the picture's device size.
     const QImage source(":/art/serial-plug.xpm");
     ASSERT_FALSE(source.isNull());
+    // On the dialog's face, the picture's white background seen through.
     const auto over = [&](const QImage& scaled) {
         QImage image(picture.size(), QImage::Format_RGB32);
         image.fill(DialogFace);
@@ -175,8 +177,8 @@ TEST_F(HighDensityScreen, DialogPictureIsScaledSmoothlyFromItsSource)
     };
     const QImage smooth = over(source.scaled(picture.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     const QImage blocky = over(source.scaled(picture.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation));
-    const QImage fromRatioOne = over(
-        Upscaled(source.scaled(73, 73, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), Qt::SmoothTransformation));
+    const QImage fromRatioOne =
+        over(SmoothlyDoubled(source.scaled(73, 73, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
     const QImage shown = dense.copy(picture);
     EXPECT_LT(2 * Distance(shown, smooth), Distance(shown, blocky)) << "smooth, not blocky";
     EXPECT_LT(2 * Distance(shown, smooth), Distance(shown, fromRatioOne))
