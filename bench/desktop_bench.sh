@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The built program against the simulator, and a bare Qt window, started in
-# turn on a private Xvfb: exec to first mapped window, resident memory 5 s
-# after start, CPU time over the 30 s after that. Prints each figure's median
-# over the rounds and its ratio to the bare window's.
+# turn on a private Xvfb: exec to first mapped window (also over four more
+# starts a round), resident memory 5 s after start, CPU time over the 30 s
+# after that. Prints each figure's median and its ratio to the bare window's.
 #   bench/desktop_bench.sh [--rounds N] [--build DIR]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,6 +18,7 @@ while [ $# -gt 0 ]; do
 done
 rss_after=5
 cpu_over=30
+extra_starts=4
 
 command -v Xvfb >/dev/null || { echo "Xvfb is not installed (Debian package xvfb)" >&2; exit 1; }
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
@@ -52,31 +53,38 @@ grep -q '^ready' "$work/thermosim.out" || { echo "the thermometer simulator did 
 
 cd "$work"
 measure() { "$build/bench/launch_probe" "$rss_after" "$cpu_over" "$@"; }
+program() { if [ "$1" = caldora ]; then echo "$build/caldora"; else echo "$build/bench/bare_window"; fi; }
+start_only() { "$build/bench/launch_probe" 0 0 "$(program "$1")"; }
 for round in $(seq "$rounds"); do
     # Alternate which one goes first, so a drift in the machine's load is shared.
     if [ $((round % 2)) -eq 1 ]; then order="caldora bare"; else order="bare caldora"; fi
     for which in $order; do
-        if [ "$which" = caldora ]; then
-            figures=$(measure "$build/caldora")
-        else
-            figures=$(measure "$build/bench/bare_window")
-        fi
+        figures=$(measure "$(program "$which")")
         echo "$which $figures" >>"$work/samples"
         read -r map rss cpu <<<"$figures"
+        echo "$which $map" >>"$work/maps"
         echo "round $round $which: map $map ms, rss $rss KiB, cpu $cpu ms"
+    done
+    # Start-up alone, a few more times: on a shared machine it is the noisiest figure.
+    for _ in $(seq "$extra_starts"); do
+        for which in $order; do
+            echo "$which $(start_only "$which")" | cut -d' ' -f1,2 >>"$work/maps"
+        done
     done
 done
 
-median() { # program, column
-    awk -v p="$1" -v c="$2" '$1 == p { print $c }' "$work/samples" | sort -g |
+median() { # program, column[, file]
+    awk -v p="$1" -v c="$2" '$1 == p { print $c }' "${3:-$work/samples}" | sort -g |
         awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 echo
-printf '%-30s %10s %10s %7s\n' "median of $rounds rounds" caldora bare ratio
+printf '%-30s %10s %10s %7s\n' "median, $rounds rounds" caldora bare ratio
 for figure in "2 exec to first map (ms)" "3 RSS ${rss_after} s after start (KiB)" "4 CPU over ${cpu_over} s (ms)"; do
     column=${figure%% *}
-    ours=$(median caldora "$column")
-    bare=$(median bare "$column")
+    samples=$work/samples
+    [ "$column" = 2 ] && samples=$work/maps
+    ours=$(median caldora "$column" "$samples")
+    bare=$(median bare "$column" "$samples")
     awk -v n="${figure#* }" -v a="$ours" -v b="$bare" \
         'BEGIN { printf "%-30s %10s %10s %7s\n", n, a, b, (b > 0) ? sprintf("%.2f", a / b) : "-" }'
 done
