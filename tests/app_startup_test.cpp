@@ -1,5 +1,6 @@
 #include <filesystem>
 
+#include <QCoreApplication>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "support/AnsiPrint.h"
 #include "support/BoxRecorder.h"
 #include "support/Files.h"
+#include "support/MenuItem.h"
 #include "support/ProgramForms.h"
 #include "support/PtyPort.h"
 #include "support/ScratchDir.h"
@@ -122,7 +124,10 @@ TEST_F(StartUp, TheMenuOpensTheSerialPortDialog)
         Form2->FormShow(sender);
         QTimer::singleShot(0, [] { Form2->Close(); });
     };
-    Form1->Serialport1Click(Form1);
+    QAction* serialPort = MenuItem(Form1->Widget(), "&Options", "&Serial port");
+    ASSERT_NE(serialPort, nullptr);
+    serialPort->trigger();
+    QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(shown);
     EXPECT_FALSE(Form1->Timer1->Enabled()) << "the dialog pauses polling";
 }

@@ -18,6 +18,7 @@
 #include "support/AnsiPrint.h"
 #include "support/BoxRecorder.h"
 #include "support/Files.h"
+#include "support/MenuItem.h"
 #include "support/ProgramForms.h"
 #include "support/PtyPort.h"
 #include "support/Render.h"
@@ -42,14 +43,18 @@ protected:
 
     void OpenDialog(const std::function<void()>& inDialog)
     {
+        QAction* serialPort = MenuItem(Form1->Widget(), "&Options", "&Serial port");
+        ASSERT_NE(serialPort, nullptr);
+        serialPort->trigger();
+        // Queued behind the menu's handler, so it runs inside the dialog's loop.
         QTimer::singleShot(0, [inDialog] {
-            EXPECT_TRUE(Form2->Visible());
+            ASSERT_TRUE(Form2->Visible()) << "the menu opens the dialog";
             inDialog();
             if (Form2->Visible()) {
                 Form2->Close();
             }
         });
-        Form1->Serialport1Click(Form1);
+        QCoreApplication::sendPostedEvents();
     }
 
     static QComboBox* Combo(TComboBox* list) { return static_cast<QComboBox*>(list->Widget()); }
@@ -105,7 +110,10 @@ TEST_F(SerialPortDialog, OpensWithTheFocusOnOkAndPollingPaused)
     OpenDialog([] {
         EXPECT_FALSE(Form1->Timer1->Enabled());
         EXPECT_EQ(Form2->Widget()->focusWidget(), Form2->BitBtn1->Widget());
-        QTest::keyClick(Form2->Widget(), Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Form2->Widget()));
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_EQ(focused, Form2->BitBtn1->Widget());
+        QTest::keyClick(focused, Qt::Key_Escape);
         EXPECT_TRUE(Form2->Visible()) << "Escape does nothing";
         QTest::keyClick(Form2->BitBtn1->Widget(), Qt::Key_Return);
         EXPECT_FALSE(Form2->Visible()) << "Enter confirms";

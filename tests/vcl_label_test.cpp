@@ -1,3 +1,7 @@
+#include <functional>
+
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
@@ -5,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "Forms.h"
+#include "LabelText.h"
 #include "QtBridge.h"
 #include "StdCtrls.h"
 #include "support/Render.h"
@@ -133,14 +138,89 @@ TEST_F(LabelDrawing, AmpersandMarksTheHotKey)
     EXPECT_EQ(Render("&&"), expected) << "a doubled '&' draws one";
 }
 
-TEST_F(LabelDrawing, NothingOutsideItsRectangle)
+// Qt clips a label's widget already; the label's own clip is what keeps its
+// text inside the rectangle when it is painted into a larger device.
+TEST(LabelText, NothingOutsideItsRectangle)
 {
-    AddLabel("WWWWWWWWWWWW\r\nWWWWWWWWWWWW\r\nWWWWWWWWW", 20, 20, 40, 30);
-    const QImage image = RenderClient(Form);
+    TFont font;
+    font.SetName("Segoe Print");
+    font.SetHeight(-24);
+    QImage image(200, 100, QImage::Format_RGB32);
+    image.fill(Background);
+    const QRect rect(20, 20, 40, 30);
+    QPainter painter(&image);
+    DrawLabelText(painter, rect, "WWWWWWWWWWWW\r\n\tWWWWWWWWWWWW\r\nW&WWWWWWWW", ToQFont(font), Ink);
+    painter.end();
     QImage outside = image;
-    QPainter(&outside).fillRect(20, 20, 40, 30, Background);
+    QPainter(&outside).fillRect(rect, Background);
     EXPECT_TRUE(AllPixels(outside, outside.rect(), Background));
-    EXPECT_FALSE(AllPixels(image, QRect(20, 20, 40, 30), Background));
+    EXPECT_FALSE(AllPixels(image, rect, Background));
+}
+
+// Repaints as counted by a filter on the label's widget.
+class PaintCounter : public QObject {
+public:
+    int Paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        Paints += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
+TEST_F(LabelDrawing, RepaintsOnlyWhenItsLookChanges)
+{
+    TLabel* label = AddLabel("23.5");
+    Form.Show();
+    PaintCounter counter;
+    label->Widget()->installEventFilter(&counter);
+    const auto paintsAfter = [&](const std::function<void()>& change) {
+        QCoreApplication::processEvents();
+        counter.Paints = 0;
+        change();
+        QCoreApplication::processEvents();
+        return counter.Paints;
+    };
+    struct Change {
+        const char* What;
+        std::function<void()> Apply;
+        int Paints;
+    };
+    for (const Change& c : {
+             Change{"the same caption", [&] { label->SetCaption("23.5"); }, 0},
+             {"the same caption up to a NUL",
+              [&] {
+                  label->SetCaption(
+                      AnsiString("23.5\0"
+                                 "7",
+                                 6));
+              },
+              0},
+             {"another caption", [&] { label->SetCaption("23.6"); }, 1},
+             {"the same font",
+              [&] {
+                  label->Font()->SetName("Segoe Print");
+                  label->Font()->SetHeight(-24);
+                  label->Font()->SetColor(clMaroon);
+                  label->Font()->SetStyle({});
+              },
+              0},
+             {"the same font assigned",
+              [&] {
+                  TFont same;
+                  same.Assign(*label->Font());
+                  label->Font()->Assign(same);
+              },
+              0},
+             {"another colour", [&] { label->Font()->SetColor(clWindowText); }, 1},
+             {"another height", [&] { label->Font()->SetHeight(-20); }, 1},
+             {"another style", [&] { label->Font()->SetStyle({.Bold = true}); }, 1},
+         }) {
+        EXPECT_EQ(paintsAfter(c.Apply), c.Paints) << c.What;
+    }
+    Form.Close();
 }
 
 TEST_F(LabelDrawing, LaterLabelsAreOpaqueAndOnTop)

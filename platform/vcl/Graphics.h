@@ -17,6 +17,8 @@ constexpr TColor clBtnFace = 0x8000000F;
 struct TFontStyles {
     bool Bold = false;
     bool Italic = false;
+
+    friend bool operator==(const TFontStyles&, const TFontStyles&) = default;
 };
 
 class TFont {

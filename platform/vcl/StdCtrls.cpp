@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include <QComboBox>
 #include <QKeyEvent>
@@ -70,8 +71,13 @@ TLabel::~TLabel()
 
 void TLabel::SetCaption(const AnsiString& caption)
 {
+    AnsiString kept(caption.c_str(), static_cast<int>(std::strlen(caption.c_str())));
+    // The reading is set at every poll, mostly unchanged.
+    if (kept == LabelCaption) {
+        return;
+    }
     const LabelCaptionChange change(*this);
-    LabelCaption = AnsiString(caption.c_str(), static_cast<int>(std::strlen(caption.c_str())));
+    LabelCaption = std::move(kept);
     Widget()->update();
 }
 

@@ -8,6 +8,10 @@
 int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+#ifdef CALDORA_TEST_SCALE_FACTOR
+    // Read once, when the application starts.
+    setenv("QT_SCALE_FACTOR", CALDORA_TEST_SCALE_FACTOR, 1);
+#endif
     ::testing::InitGoogleTest(&argc, argv);
     Application->Initialize();
     Application->SetTitle("Caldora");
