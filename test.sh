@@ -10,3 +10,5 @@ werror=OFF
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DCALDORA_SANITIZE=ON -DCALDORA_WERROR="$werror" >/dev/null
 cmake --build build-test -j"$(nproc)"
 ctest --test-dir build-test --output-on-failure -j2
+# A short fuzzing run over the thermometer's replies; a finding fails the suite.
+scripts/fuzz.sh

@@ -6,14 +6,19 @@
 #include "StdCtrls.h"
 
 AnsiString ReplyText;
+int SilentPolls = 0;
 
 namespace {
 
 constexpr int WaitsPerPoll = 9;
+// One lost answer is noise; three in a row (about eight seconds) mean the
+// thermometer is gone and the last reading no longer holds.
+constexpr int SilentPollLimit = 3;
 constexpr DWORD ReplyLimit = sizeof(RxBuffer);
 const char* const DegreesCelsius =
     "\xB0"
     "C";
+const char* const WaitingText = "Wait";
 
 // 38400, 57600 and 115200 baud, in the order of the rate list.
 constexpr BYTE RateCodes[RateChoiceCount] = {0x00, 0x01, 0x02};
@@ -35,9 +40,22 @@ void PollThermometer()
         WaitForInput();
     }
     ReceiveBytes(PortHandle, RxBuffer, &ReceivedCount, ReplyLimit);
+    ShowReceivedReply();
+}
+
+void ShowReceivedReply()
+{
     if (ReceivedCount == 0) {
+        if (SilentPolls < SilentPollLimit) {
+            ++SilentPolls;
+        }
+        if (SilentPolls == SilentPollLimit) {
+            Form1->Temp->SetCaption(WaitingText);
+            Form1->Label2->SetCaption("");
+        }
         return;
     }
+    SilentPolls = 0;
     ReplyText = "";
     for (DWORD i = 0; i < ReceivedCount; ++i) {
         ReplyText += static_cast<char>(RxBuffer[i]);

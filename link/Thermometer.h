@@ -5,9 +5,15 @@
 #include "AnsiString.h"
 
 extern AnsiString ReplyText;
+// Polls in a row that received nothing, counted up to the limit at which
+// the display stops claiming a live reading.
+extern int SilentPolls;
 
-// One query, wait, read and display; the display changes only when
-// something arrived.
+// One query, wait, read and display.
 void PollThermometer();
+// What the poll does with the bytes its read left in RxBuffer and
+// ReceivedCount: shows them with the unit; after three silent polls in a
+// row the display waits again as at start.
+void ShowReceivedReply();
 // Returns once the command has left the port.
 void SendRateCommand(int rateIndex);

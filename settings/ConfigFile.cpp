@@ -7,7 +7,7 @@ namespace {
 
 const char* const ConfigName = "conf.inf";
 
-// What the port opens with when a list has no selection.
+// What the port opens with when a list has no selection, and the default file.
 constexpr int FallbackPort = 0;
 constexpr int FallbackRate = 2;
 
@@ -18,19 +18,32 @@ int ReadDigit()
     return StrToInt(AnsiString(&byte, byte == '\0' ? 0 : 1));
 }
 
+bool WriteText(const AnsiString& text) { return FileWrite(ConfigHandle, text.c_str(), text.Length()) == text.Length(); }
+
+// A file cut short by a full disk would fail every later load, so a failed
+// write leaves no file and the next attempt starts afresh.
+void CreateConfigFile(int port, int rate)
+{
+    ConfigHandle = FileCreate(ConfigName);
+    if (ConfigHandle < 0) {
+        return;
+    }
+    const bool written = WriteText(IntToStr(port) + "\n") && WriteText(IntToStr(rate) + "\n");
+    FileClose(ConfigHandle);
+    if (!written) {
+        DeleteFile(ConfigName);
+    }
+}
+
 }  // namespace
 
 int ConfigHandle = -1;
 
 void EnsureConfigFile()
 {
-    if (FileExists(ConfigName)) {
-        return;
+    if (!FileExists(ConfigName)) {
+        CreateConfigFile(FallbackPort, FallbackRate);
     }
-    ConfigHandle = FileCreate(ConfigName);
-    FileWrite(ConfigHandle, "0\n", 2);
-    FileWrite(ConfigHandle, "2\n", 2);
-    FileClose(ConfigHandle);
 }
 
 void LoadLinkSettings()
@@ -60,6 +73,10 @@ void SaveLinkSettings()
     // A digit always, so the file stays loadable.
     const int port = LinkSettings.PortIndex == NoSelection ? FallbackPort : LinkSettings.PortIndex;
     const int rate = LinkSettings.RateIndex == NoSelection ? FallbackRate : LinkSettings.RateIndex;
+    if (!FileExists(ConfigName)) {
+        CreateConfigFile(port, rate);
+        return;
+    }
     ConfigHandle = FileOpen(ConfigName, fmOpenReadWrite);
     const AnsiString portText = IntToStr(port);
     const AnsiString rateText = IntToStr(rate);

@@ -9,6 +9,7 @@
 #include "Thermometer.h"
 #include "support/AnsiPrint.h"
 #include "support/BoxRecorder.h"
+#include "support/Files.h"
 #include "support/PtyPort.h"
 #include "support/Render.h"
 #include "support/Responder.h"
@@ -32,6 +33,7 @@ protected:
         delete Form1;
         Form1 = nullptr;
         ReplyText = "";
+        SilentPolls = 0;
         ResetLinkSettings();
     }
 
@@ -120,6 +122,59 @@ TEST_F(Polling, EachTickSendsOneQuery)
     Form1->Timer1->Tick();
     EXPECT_EQ(Form1->Temp->Caption(), "1");
     EXPECT_EQ(Port.Receive(), "") << "the responder took the one query; no second one followed";
+}
+
+const char* const Unit =
+    "\xB0"
+    "C";
+
+// Each silent poll takes 2.7 s, so one run covers the whole sequence.
+TEST_F(Polling, ThreeSilentPollsInARowBringBackWaitAndTheNextAnswerShowsAtOnce)
+{
+    PollThermometer();
+    PollThermometer();
+    EXPECT_EQ(Form1->Temp->Caption(), "Wait") << "silent from the start";
+    EXPECT_EQ(Form1->Label2->Caption(), "");
+    {
+        Responder thermometer(Port.Master(), "21.0");
+        PollThermometer();
+    }
+    EXPECT_EQ(Form1->Temp->Caption(), "21.0") << "the silent polls before it do not count against it";
+    PollThermometer();
+    PollThermometer();
+    EXPECT_EQ(Form1->Temp->Caption(), "21.0") << "two silent polls keep the reading";
+    EXPECT_EQ(Form1->Label2->Caption(), Unit);
+    PollThermometer();
+    EXPECT_EQ(Form1->Temp->Caption(), "Wait") << "the third one in a row";
+    EXPECT_EQ(Form1->Label2->Caption(), "");
+    Responder thermometer(Port.Master(), "21.5");
+    PollThermometer();
+    EXPECT_EQ(Form1->Temp->Caption(), "21.5");
+    EXPECT_EQ(Form1->Label2->Caption(), Unit);
+}
+
+TEST_F(Polling, AnUnpluggedThermometerBringsBackWaitAndAReplugShowsAtOnce)
+{
+    {
+        Responder thermometer(Port.Master(), "22.0");
+        PollThermometer();
+    }
+    Port.CloseMaster();
+    PollThermometer();
+    PollThermometer();
+    EXPECT_EQ(Form1->Temp->Caption(), "22.0");
+    PollThermometer();
+    EXPECT_EQ(Form1->Temp->Caption(), "Wait");
+    EXPECT_EQ(Form1->Label2->Caption(), "");
+
+    PtyPort replugged(Scratch.PortsDir(), "COM2");
+    WriteBytes("conf.inf", "1\n2\n");
+    ClosePort();
+    OpenPort();
+    Responder thermometer(replugged.Master(), "22.5");
+    PollThermometer();
+    EXPECT_EQ(Form1->Temp->Caption(), "22.5");
+    EXPECT_EQ(Form1->Label2->Caption(), Unit);
 }
 
 struct RateCase {

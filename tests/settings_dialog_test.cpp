@@ -243,6 +243,20 @@ TEST_F(SerialPortDialog, TypingAPrefixInAnyCaseSelectsTheEntry)
     });
 }
 
+TEST_F(SerialPortDialog, OkAfterTheFileWasDeletedWritesTheChoiceAndReopensWithIt)
+{
+    std::filesystem::remove("conf.inf");
+    OpenDialog([&] {
+        Choose(Form2->Port_b, 0);
+        PressOk();
+    });
+    EXPECT_EQ(ReadBytes("conf.inf"), "0\n0\n");
+    EXPECT_EQ(Com1.Speed(), B38400) << "the reload read the choice back";
+    EXPECT_TRUE(Boxes.Boxes.empty());
+    EXPECT_FALSE(Form2->Visible());
+    EXPECT_TRUE(Form1->Timer1->Enabled());
+}
+
 TEST_F(SerialPortDialog, APortThatCannotBeReopenedIsReportedAndTheDialogCloses)
 {
     std::filesystem::create_symlink("/nonexistent/ttyUSB7", Scratch.PortsDir() / "COM7");

@@ -75,6 +75,17 @@ TEST_F(FileRoutines, NoSharing)
     FileClose(again);
 }
 
+TEST_F(FileRoutines, DeleteRemovesOnlyAFileThatIsThere)
+{
+    WriteBytes("f", "a");
+    std::filesystem::create_directory("folder");
+    EXPECT_TRUE(DeleteFile("f"));
+    EXPECT_FALSE(std::filesystem::exists("f"));
+    EXPECT_FALSE(DeleteFile("f"));
+    EXPECT_FALSE(DeleteFile("folder"));
+    EXPECT_TRUE(std::filesystem::exists("folder"));
+}
+
 TEST_F(FileRoutines, FailuresGiveMinusOne)
 {
     WriteBytes("readonly", "a");

@@ -92,3 +92,5 @@ void FileClose(int handle)
         ::close(handle);
     }
 }
+
+bool DeleteFile(const AnsiString& name) { return ::unlink(name.c_str()) == 0; }

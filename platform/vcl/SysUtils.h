@@ -33,3 +33,5 @@ int FileOpen(const AnsiString& name, int mode);
 int FileRead(int handle, void* buffer, int count);
 int FileWrite(int handle, const void* buffer, int count);
 void FileClose(int handle);
+// True when the file was there and is gone.
+bool DeleteFile(const AnsiString& name);
