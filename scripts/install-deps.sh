@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake g++ make qt6-base-dev fonts-comic-neue fonts-liberation)
-[ "${1:-}" = --tests ] && packages+=(libgtest-dev libgmock-dev xvfb python3)
+[ "${1:-}" = --tests ] && packages+=(libgtest-dev libgmock-dev xvfb python3 libxcb1-dev)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,9 +1,11 @@
 #include <QApplication>
 
+#include "DisplayFailure.h"
 #include "FormInternals.h"
 #include "Forms.h"
 #include "MessageBox.h"
 #include "QtBridge.h"
+#include "StopSignals.h"
 
 namespace {
 
@@ -46,6 +48,7 @@ TApplication::~TApplication() = default;
 void TApplication::Initialize()
 {
     if (QApplication::instance() == nullptr) {
+        const DisplayFailureExit noDisplay(ProgramName);
         new QApplication(FixedArgc, FixedArgv);
         QApplication::setQuitOnLastWindowClosed(false);
     }
@@ -70,9 +73,15 @@ void TApplication::Run()
     if (Main == nullptr) {
         return;
     }
+    ListenForStopSignals();
     Main->Show();
     if (Main != nullptr && Main->Visible()) {
-        QApplication::exec();
+        RunMainLoop();
+    }
+    // A stop signal has ended every loop by now, so the close box's close
+    // runs after the handlers it interrupted have finished.
+    if (Main != nullptr && Main->Visible() && StopRequested()) {
+        Main->Close();
     }
     DestroyComponents();
 }
