@@ -1,9 +1,11 @@
 // A stop signal raised in-process, wherever the program happens to be: the
 // application's loop ends and the main form closes once, as by its close box.
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QEventLoop>
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ExtCtrls.h"
 #include "Forms.h"
 #include "MessageBox.h"
 
@@ -137,6 +140,22 @@ TEST_F(StopSignal, ASignalDuringACloseBoxCloseDoesNotCloseAgain)
         RunEventsFor(50);
     };
     Run([this] { Main->Close(); });
+    EXPECT_EQ(Log, Events{"main closed"});
+}
+
+TEST_F(StopSignal, ATickOverdueWhenTheSignalArrivesDoesNotRun)
+{
+    auto* timer = new TTimer(Main);
+    timer->SetInterval(5);
+    int ticks = 0;
+    timer->OnTimer = [&](TObject*) {
+        ++ticks;
+        // As a poll does: the signal comes while the tick sleeps past the next one's time.
+        raise(SIGTERM);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    };
+    RunApplication();
+    EXPECT_EQ(ticks, 1);
     EXPECT_EQ(Log, Events{"main closed"});
 }
 

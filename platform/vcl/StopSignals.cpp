@@ -1,5 +1,6 @@
 #include "StopSignals.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 
@@ -15,12 +16,15 @@ constexpr int StopSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 // The handler's end of the pipe; the loop reads the other through a notifier.
 volatile sig_atomic_t SignalPipe = -1;
+std::atomic<bool> Arrived = false;
+static_assert(std::atomic<bool>::is_always_lock_free, "set in a signal handler");
 int LoopPipe = -1;
 bool Requested = false;
 
 void OnStopSignal(int)
 {
     const int saved = errno;
+    Arrived = true;
     const char byte = 's';
     [[maybe_unused]] const ssize_t ignored = write(SignalPipe, &byte, 1);
     errno = saved;
@@ -80,9 +84,12 @@ void ListenForStopSignals()
         Drain();
     }
     Requested = false;
+    Arrived = false;
 }
 
 bool StopRequested() { return Requested; }
+
+bool StopSignalArrived() { return Arrived; }
 
 void RunMainLoop()
 {

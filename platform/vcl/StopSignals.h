@@ -6,6 +6,9 @@
 // every running loop, nested ones included; later ones change nothing.
 void ListenForStopSignals();
 bool StopRequested();
+// True from the moment a stop signal arrives, before the loop has taken it:
+// a tick due after a long one must not start another.
+bool StopSignalArrived();
 
 // The application's loop. A request made before it starts ends it at once.
 void RunMainLoop();

@@ -211,9 +211,12 @@ TEST_F(ClosingCaldora, ASignalDuringAPollsWaitEndsTheProgramOnceThePollReturns)
     ASSERT_NO_FATAL_FAILURE(StartProgramAsUser());
     ASSERT_TRUE(WaitUntil([this] { return Queries() > 0 || !Program->Running(); }, 8s) && Program->Running())
         << "no query; " << ProgramLog();
+    const int queries = Queries();
     const auto signalled = Clock::now();
     ExpectCleanExitOn(SIGTERM);
     std::cout << "[ timing   ] ended " << Milliseconds(Clock::now() - signalled) << " ms after a signal in a poll\n";
+    // The next tick is overdue when the poll returns, and must not run.
+    EXPECT_EQ(Queries(), queries) << "a poll started after the signal";
 }
 
 TEST_F(ClosingCaldora, ASignalDuringTheStartUpBoxEndsTheProgramCleanly)
