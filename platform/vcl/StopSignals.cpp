@@ -14,11 +14,14 @@ namespace {
 
 constexpr int StopSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
-// The handler's end of the pipe; the loop reads the other through a notifier.
+// The handler writes a byte to one end of a pipe; the loop reads the other
+// through a notifier.
 volatile sig_atomic_t SignalPipe = -1;
+int LoopPipe = -1;
+// Set by the handler, on whichever thread it runs.
 std::atomic<bool> Arrived = false;
 static_assert(std::atomic<bool>::is_always_lock_free, "set in a signal handler");
-int LoopPipe = -1;
+// Taken by the loop: the close is on its way.
 bool Requested = false;
 
 void OnStopSignal(int)
