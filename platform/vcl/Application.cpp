@@ -1,10 +1,12 @@
 #include <QApplication>
 #include <QIcon>
 
+#include "DisplayFailure.h"
 #include "FormInternals.h"
 #include "Forms.h"
 #include "MessageBox.h"
 #include "QtBridge.h"
+#include "StopSignals.h"
 
 namespace {
 
@@ -51,6 +53,7 @@ TApplication::~TApplication() = default;
 void TApplication::Initialize()
 {
     if (QApplication::instance() == nullptr) {
+        const DisplayFailureExit noDisplay(ProgramName);
         new QApplication(FixedArgc, FixedArgv);
         QApplication::setQuitOnLastWindowClosed(false);
         // The desktop entry's name: task bars group the windows under it and show its icon.
@@ -78,9 +81,15 @@ void TApplication::Run()
     if (Main == nullptr) {
         return;
     }
+    ListenForStopSignals();
     Main->Show();
     if (Main != nullptr && Main->Visible()) {
-        QApplication::exec();
+        RunMainLoop();
+    }
+    // A stop signal has ended every loop by now, so the close box's close
+    // runs after the handlers it interrupted have finished.
+    if (Main != nullptr && Main->Visible() && StopRequested()) {
+        Main->Close();
     }
     DestroyComponents();
 }

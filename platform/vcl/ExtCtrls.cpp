@@ -7,11 +7,16 @@
 
 #include "FormInternals.h"
 #include "QtBridge.h"
+#include "StopSignals.h"
 
 TTimer::TTimer(TComponent* Owner) : TComponent(Owner), Clock(new QTimer)
 {
     Clock->setTimerType(Qt::PreciseTimer);
-    QObject::connect(Clock, &QTimer::timeout, Clock, [this] { Tick(); });
+    QObject::connect(Clock, &QTimer::timeout, Clock, [this] {
+        if (!StopSignalArrived()) {
+            Tick();
+        }
+    });
     Restart();
 }
 

@@ -1,5 +1,6 @@
 // The built program on a virtual X screen, talking to the thermometer
 // simulator through its port link, judged by what it draws.
+#include <csignal>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -138,6 +139,7 @@ TEST_F(CaldoraOnScreen, ShowsTheReadingWithItsUnitOnceTheThermometerAnswers)
     ExpectCentredClientArea(*reading);
     EXPECT_GT(reading->TempMaroon, 0) << Describe(reading);
     EXPECT_NE(reading->TempShape, waiting->TempShape) << "Temp still shows \"Wait\": " << Describe(reading);
+    ExpectCleanExitOn(SIGTERM);
 }
 
 TEST_F(CaldoraOnScreen, KeepsWaitingWhileTheThermometerIsSilent)
@@ -157,6 +159,7 @@ TEST_F(CaldoraOnScreen, KeepsWaitingWhileTheThermometerIsSilent)
         changeBy);
     EXPECT_FALSE(changed) << "the window changed without an answer: " << Describe(changed);
     EXPECT_TRUE(Program->Running()) << ProgramLog();
+    ExpectCleanExitOn(SIGTERM);
 }
 
 }  // namespace

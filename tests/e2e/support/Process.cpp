@@ -43,6 +43,20 @@ long Milliseconds(Clock::duration duration)
     return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count());
 }
 
+std::string DescribeStatus(const std::optional<int>& status)
+{
+    if (!status) {
+        return "still running";
+    }
+    if (WIFEXITED(*status)) {
+        return "exit status " + std::to_string(WEXITSTATUS(*status));
+    }
+    if (WIFSIGNALED(*status)) {
+        return "killed by signal " + std::to_string(WTERMSIG(*status)) + (WCOREDUMP(*status) ? ", core dumped" : "");
+    }
+    return "wait status " + std::to_string(*status);
+}
+
 // What arrives on `fd` until a newline (if `lineOnly`), the end, or `deadline`.
 std::string Collect(int fd, Clock::time_point deadline, bool lineOnly)
 {
@@ -99,6 +113,16 @@ Child::Child(const std::vector<std::string>& argv, const Options& options)
         // Only async-signal-safe calls from here to exec. Should the test
         // die, the kernel stops the child too.
         prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // Signals a test run ignores or blocks (nohup, a background job) are
+        // not handed on to the program under test.
+        struct sigaction standard {};
+        standard.sa_handler = SIG_DFL;
+        for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
+            sigaction(number, &standard, nullptr);
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         if (getppid() != parent || log < 0 || input < 0) {
             _exit(127);
         }

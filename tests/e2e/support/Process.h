@@ -19,6 +19,9 @@ std::string ReadText(const fs::path& file);
 std::optional<fs::path> FindOnPath(const std::string& name);
 long Milliseconds(Clock::duration duration);
 
+// "exit status N", "killed by signal N" (and whether it dumped core) or "still running".
+std::string DescribeStatus(const std::optional<int>& status);
+
 // What arrives on `fd` until a newline (if `lineOnly`), the end, or `deadline`.
 std::string Collect(int fd, Clock::time_point deadline, bool lineOnly);
 

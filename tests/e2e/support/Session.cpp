@@ -1,8 +1,11 @@
 #include "Session.h"
 
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -89,5 +92,14 @@ void ScreenSession::StartProgram()
 }
 
 std::string ScreenSession::ProgramLog() const { return "caldora's output:\n" + ReadText(Dir / "caldora.log"); }
+
+void ScreenSession::ExpectCleanExitOn(int signal, Clock::duration limit)
+{
+    ASSERT_TRUE(Program && Program->Running()) << "caldora is not running; " << ProgramLog();
+    kill(Program->Pid(), signal);
+    const auto status = Program->WaitExit(limit);
+    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+        << strsignal(signal) << " left caldora with " << DescribeStatus(status) << "; " << ProgramLog();
+}
 
 }  // namespace e2e

@@ -30,6 +30,9 @@ protected:
     void StartSimulator(std::vector<std::string> options);
     void StartProgram();
     std::string ProgramLog() const;
+    // Sends `signal`, as a logout or kill does, and expects the program to
+    // close and exit with status 0 within `limit`.
+    void ExpectCleanExitOn(int signal, Clock::duration limit = std::chrono::seconds(10));
 
     fs::path Dir;
     std::string Display;
