@@ -1,6 +1,7 @@
 // The built program under a real window manager (openbox) on the test's own
 // screen: where the framed windows sit, whom the dialog belongs to, and how
 // the program names itself. Read with the X tools a user would reach for.
+#include <csignal>
 #include <fstream>
 #include <optional>
 #include <regex>
@@ -198,6 +199,7 @@ TEST_F(UnderWindowManager, CentresTheMainWindowWithItsFrameAndNamesTheProgram)
               std::string::npos);
     EXPECT_EQ(Tool({"xprop", "-id", std::to_string(*main), "WM_TRANSIENT_FOR"}).find("window id"), std::string::npos)
         << "the main window belongs to no other";
+    ExpectCleanExitOn(SIGTERM);
 }
 
 TEST_F(UnderWindowManager, TheDialogBelongsToTheMainWindowAndIsCentredAtEveryShowing)
@@ -219,6 +221,7 @@ TEST_F(UnderWindowManager, TheDialogBelongsToTheMainWindowAndIsCentredAtEverySho
         Tool({"xdotool", "key", "alt+F4"});
         ASSERT_TRUE(Gone("Serial Port", 5s)) << "the dialog did not close";
     }
+    ExpectCleanExitOn(SIGTERM);
 }
 
 TEST_F(UnderWindowManager, ABoxAtStartStandsAloneAndABoxOverTheMainWindowBelongsToIt)
@@ -249,6 +252,7 @@ TEST_F(UnderWindowManager, ABoxAtStartStandsAloneAndABoxOverTheMainWindowBelongs
     ASSERT_TRUE(late) << "no \"Port is open\" box after OK\n" << ProgramLog();
     EXPECT_EQ(Owner(*late), main);
     Press(*late, "Return");
+    ExpectCleanExitOn(SIGTERM);
 }
 
 }  // namespace
