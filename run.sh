@@ -22,12 +22,7 @@ cleanup() {
     rm -rf "$demo"
 }
 trap cleanup EXIT
-"$here/build/thermosim" --ports "$demo/config/caldora/ports" --name COM1 >"$demo/simulator.out" &
-sim=$!
-for _ in $(seq 50); do
-    grep -q '^ready' "$demo/simulator.out" && break
-    sleep 0.1
-done
-grep -q '^ready' "$demo/simulator.out" || { echo "the thermometer simulator did not start" >&2; exit 1; }
+. "$here/scripts/simulator.sh"
+start_simulator "$here/build/thermosim" "$demo/config/caldora/ports" "$demo/simulator.out"
 cd "$demo"
 XDG_CONFIG_HOME="$demo/config" "$here/build/caldora"

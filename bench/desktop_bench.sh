@@ -43,13 +43,8 @@ number=$(head -n1 "$work/display")
 export DISPLAY=:$number QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime
 mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 
-"$build/thermosim" --ports "$XDG_CONFIG_HOME/caldora/ports" --name COM1 >"$work/thermosim.out" &
-sim=$!
-for _ in $(seq 50); do
-    grep -q '^ready' "$work/thermosim.out" && break
-    sleep 0.1
-done
-grep -q '^ready' "$work/thermosim.out" || { echo "the thermometer simulator did not start" >&2; exit 1; }
+. "$here/scripts/simulator.sh"
+start_simulator "$build/thermosim" "$XDG_CONFIG_HOME/caldora/ports" "$work/thermosim.out"
 
 cd "$work"
 measure() { "$build/bench/launch_probe" "$rss_after" "$cpu_over" "$@"; }
