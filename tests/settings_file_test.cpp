@@ -169,6 +169,26 @@ TEST_F(SettingsFile, SaveCreatesAMissingFileWithTheChoice)
     }
 }
 
+TEST_F(SettingsFile, SaveAfterTheFolderWasMadeAnewWritesThereAndLoads)
+{
+    const std::filesystem::path folder = Scratch.path() / "settings";
+    std::filesystem::create_directory(folder);
+    std::filesystem::current_path(folder);
+    EnsureConfigFile();
+    // Removed and restored under the same name while the program runs.
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directory(folder);
+
+    SetLinkPort(5);
+    SetLinkRate(0);
+    SaveLinkSettings();
+    EXPECT_EQ(ReadBytes(folder / "conf.inf"), "5\n0\n");
+    ExpectClosed();
+    EXPECT_NO_THROW(LoadLinkSettings());
+    EXPECT_EQ(LinkSettings.PortIndex, 5);
+    EXPECT_EQ(LinkSettings.RateIndex, 0);
+}
+
 // What a load of the bytes `first`, LF, `third` does to port 4 and rate 0:
 // a digit up to one past the last entry is applied, a higher one keeps the
 // choice, anything else raises the conversion error for its one-byte text.

@@ -1,4 +1,6 @@
 #include <cerrno>
+#include <cstdlib>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -8,6 +10,31 @@
 #include "SysUtils.h"
 
 namespace {
+
+// A relative name is looked up in the working folder. When that folder has been deleted and
+// made anew under the same name (removed and restored, or replaced by a sync tool), the
+// process still sits in the old, unlinked one where nothing can be created; the user means
+// the folder of that name, so the routines go back to it.
+void FollowRecreatedFolder(const AnsiString& name)
+{
+    static std::string knownFolder;
+    if (name.IsEmpty() || name.c_str()[0] == '/') {
+        return;
+    }
+    struct stat here {};
+    if (::stat(".", &here) == 0 && here.st_nlink > 0) {
+        char* folder = ::getcwd(nullptr, 0);
+        if (folder != nullptr) {
+            knownFolder = folder;
+            std::free(folder);
+        }
+        return;
+    }
+    if (!knownFolder.empty()) {
+        // Where it is gone for good, the routines fail as for any missing folder.
+        [[maybe_unused]] const int moved = ::chdir(knownFolder.c_str());
+    }
+}
 
 // No sharing: a second handle on the same file is refused rather than
 // letting two writers interleave. A file nobody may write is read-only for
@@ -31,12 +58,14 @@ int OpenUnshared(const AnsiString& name, int flags)
 
 bool FileExists(const AnsiString& name)
 {
+    FollowRecreatedFolder(name);
     struct stat info {};
     return ::stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 int FileCreate(const AnsiString& name)
 {
+    FollowRecreatedFolder(name);
     const int fd = OpenUnshared(name, O_RDWR | O_CREAT);
     // Truncate only once the file is ours, never under another holder.
     if (fd >= 0 && ::ftruncate(fd, 0) != 0) {
@@ -48,6 +77,7 @@ int FileCreate(const AnsiString& name)
 
 int FileOpen(const AnsiString& name, int mode)
 {
+    FollowRecreatedFolder(name);
     if (mode != fmOpenReadWrite) {
         return -1;
     }
@@ -93,4 +123,8 @@ void FileClose(int handle)
     }
 }
 
-bool DeleteFile(const AnsiString& name) { return ::unlink(name.c_str()) == 0; }
+bool DeleteFile(const AnsiString& name)
+{
+    FollowRecreatedFolder(name);
+    return ::unlink(name.c_str()) == 0;
+}
