@@ -16,7 +16,9 @@ char ProgramName[] = "caldora";
 char* FixedArgv[] = {ProgramName, nullptr};
 
 const QString DesktopId = QStringLiteral("org.caldora.Caldora");
-// The program's own art, where the icon theme has none installed.
+// The windows' own icon is the built-in art: looking the entry's icon up in the
+// icon theme costs a tenth of the start-up, and task bars find that icon
+// through the desktop file name anyway.
 const QString BuiltInIcon = QStringLiteral(":/art/serial-port-icon.xpm");
 
 TApplication TheApplication;
@@ -58,7 +60,7 @@ void TApplication::Initialize()
         QApplication::setQuitOnLastWindowClosed(false);
         // The desktop entry's name: task bars group the windows under it and show its icon.
         QGuiApplication::setDesktopFileName(DesktopId);
-        QApplication::setWindowIcon(QIcon::fromTheme(DesktopId, QIcon(BuiltInIcon)));
+        QApplication::setWindowIcon(QIcon(BuiltInIcon));
     }
 }
 
