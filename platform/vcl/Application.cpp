@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QIcon>
 
+#include "ArtLoading.h"
 #include "DisplayFailure.h"
 #include "FormInternals.h"
 #include "Forms.h"
@@ -60,7 +61,7 @@ void TApplication::Initialize()
         QApplication::setQuitOnLastWindowClosed(false);
         // The desktop entry's name: task bars group the windows under it and show its icon.
         QGuiApplication::setDesktopFileName(DesktopId);
-        QApplication::setWindowIcon(QIcon(BuiltInIcon));
+        QApplication::setWindowIcon(LoadArtIcon(BuiltInIcon));
     }
 }
 

@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <QTimer>
 
+#include "ArtLoading.h"
 #include "FormInternals.h"
 #include "QtBridge.h"
 #include "StopSignals.h"
@@ -61,7 +62,7 @@ TImage::TImage(TComponent* Owner) : TControl(Owner, new QLabel)
 
 void TImage::LoadPicture(const AnsiString& resourcePath)
 {
-    QPixmap picture(ToQString(resourcePath));
+    QPixmap picture = LoadArt(ToQString(resourcePath));
     // The colour of the bottom-left pixel is the picture's background.
     const QImage image = picture.toImage();
     if (!image.isNull()) {

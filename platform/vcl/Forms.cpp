@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QWindow>
 
+#include "ArtLoading.h"
 #include "FormInternals.h"
 #include "FormWindow.h"
 #include "Menus.h"
@@ -126,7 +127,7 @@ void TForm::SetPosition(TPosition position) { Position = position; }
 
 void TForm::SetMenu(TMainMenu* menu) { Window->SetMenuBar(menu != nullptr ? menu->Bar() : nullptr); }
 
-void TForm::SetIcon(const AnsiString& resourcePath) { Window->setWindowIcon(QIcon(ToQString(resourcePath))); }
+void TForm::SetIcon(const AnsiString& resourcePath) { Window->setWindowIcon(LoadArtIcon(ToQString(resourcePath))); }
 
 void TForm::FollowMainForm()
 {
