@@ -7,11 +7,9 @@
 #include <QFileInfo>
 #include <QImage>
 
-namespace {
-
 // An XPM file is C source whose string literals, in order, are the image;
 // the art has no escaped quotes in it.
-QPixmap ReadXpm(const QString& path)
+QPixmap LoadArt(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -33,16 +31,6 @@ QPixmap ReadXpm(const QString& path)
         lines.push_back(row.constData());
     }
     return QPixmap::fromImage(QImage(lines.data()));
-}
-
-}  // namespace
-
-QPixmap LoadArt(const QString& path)
-{
-    if (QFileInfo(path).suffix().compare(QLatin1String("xpm"), Qt::CaseInsensitive) == 0) {
-        return ReadXpm(path);
-    }
-    return QPixmap(path, QFileInfo(path).suffix().toUpper().toLatin1().constData());
 }
 
 QIcon LoadArtIcon(const QString& path)

@@ -7,8 +7,7 @@
 #include <QPixmap>
 #include <QString>
 
-// A file whose name ends in its format (".xpm", ".png"); XPM is read without
-// any image reader at all.
+// An XPM file, read without any image reader at all.
 QPixmap LoadArt(const QString& path);
 
 // The art at `path` and, where there is one, its drawing for dense screens

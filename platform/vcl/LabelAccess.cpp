@@ -115,10 +115,6 @@ LabelCaptionChange::LabelCaptionChange(TLabel& label)
 
 LabelCaptionChange::~LabelCaptionChange()
 {
-    auto* widget = static_cast<QLabel*>(Label.Widget());
-    if (widget->buddy() != nullptr) {
-        widget->setText(ToQString(Label.Caption()));
-    }
     if (!Watched || LabelAccessibleName(Shown(Label)) == Before) {
         return;
     }

@@ -47,6 +47,15 @@ protected:
     }
 };
 
+// Qt finds a buddy's hot key in the label's own text, so a label that names
+// a control keeps that text in step with its caption.
+void ShowBuddyHotKey(const TLabel& label)
+{
+    auto* widget = static_cast<QLabel*>(label.Widget());
+    widget->setText(label.FocusControl() != nullptr ? ToQString(label.Caption()) : QString());
+    widget->setBuddy(label.FocusControl() != nullptr ? label.FocusControl()->Widget() : nullptr);
+}
+
 QComboBox* Combo(const TControl* control) { return static_cast<QComboBox*>(control->Widget()); }
 
 }  // namespace
@@ -78,15 +87,16 @@ void TLabel::SetCaption(const AnsiString& caption)
     }
     const LabelCaptionChange change(*this);
     LabelCaption = std::move(kept);
+    if (Buddy != nullptr) {
+        ShowBuddyHotKey(*this);
+    }
     Widget()->update();
 }
 
 void TLabel::SetFocusControl(TControl* control)
 {
     Buddy = control;
-    auto* widget = static_cast<QLabel*>(Widget());
-    widget->setText(ToQString(LabelCaption));
-    widget->setBuddy(control != nullptr ? control->Widget() : nullptr);
+    ShowBuddyHotKey(*this);
 }
 
 void TLabel::ReadWith(TLabel* lead)
