@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -185,4 +186,4 @@ void DropLockFile(const std::string& path)
     }
 }
 
-void SetLockFolder(const std::string& folder) { lockFolder = folder; }
+std::string SetLockFolder(const std::string& folder) { return std::exchange(lockFolder, folder); }

@@ -20,5 +20,5 @@ std::optional<std::string> TakeLockFile(const std::string& device);
 void DropLockFile(const std::string& path);
 
 // The folder locks live in instead of /run/lock (/var/lock where that is missing), so tests
-// keep theirs apart; empty goes back to the system's.
-void SetLockFolder(const std::string& folder);
+// keep theirs apart; empty goes back to the system's. Gives the folder it replaces.
+std::string SetLockFolder(const std::string& folder);

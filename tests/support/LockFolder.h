@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 #include "LockFile.h"
 
@@ -11,9 +12,12 @@ public:
     explicit ScopedLockFolder(const std::filesystem::path& folder)
     {
         std::filesystem::create_directories(folder);
-        SetLockFolder(folder.string());
+        Previous = SetLockFolder(folder.string());
     }
-    ~ScopedLockFolder() { SetLockFolder({}); }
+    ~ScopedLockFolder() { SetLockFolder(Previous); }
     ScopedLockFolder(const ScopedLockFolder&) = delete;
     ScopedLockFolder& operator=(const ScopedLockFolder&) = delete;
+
+private:
+    std::string Previous;
 };
