@@ -606,10 +606,14 @@ TEST_F(PtyPortTest, StatusFailsOnceDeviceIsGone)
     DWORD errors = 77;
     COMSTAT stat{11, 22, 33};
     EXPECT_FALSE(ClearCommError(PortHandle, &errors, &stat));
+    EXPECT_EQ(GetLastError(), ERROR_DEVICE_REMOVED);
     EXPECT_EQ(errors, 77u);
     EXPECT_EQ(stat.fFlags, 11u);
     EXPECT_EQ(stat.cbInQue, 22u);
     EXPECT_EQ(stat.cbOutQue, 33u);
+    DWORD count = 0;
+    EXPECT_FALSE(WriteFile(PortHandle, "t", 1, &count, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_DEVICE_REMOVED);
     ClosePort();
 }
 
@@ -658,6 +662,7 @@ TEST_F(PtyPortTest, HandlesNamingNoPortFailAndTouchNothing)
         DWORD errors = 44;
         COMSTAT stat{11, 22, 33};
         EXPECT_FALSE(ClearCommError(c.handle, &errors, &stat));
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE) << "not taken for a device that is gone";
         EXPECT_EQ(errors, 44u);
         EXPECT_EQ(stat.fFlags, 11u);
         EXPECT_EQ(stat.cbInQue, 22u);

@@ -17,6 +17,27 @@
 
 namespace {
 
+thread_local DWORD LastError = 0;
+
+BOOL Fail(DWORD error)
+{
+    LastError = error;
+    return FALSE;
+}
+
+// EIO and its kin are what a tty answers once it is hung up or its device unplugged; nothing
+// but a close helps then.
+BOOL FailWithErrno()
+{
+    return Fail(errno == EIO || errno == ENXIO || errno == ENODEV ? ERROR_DEVICE_REMOVED : ERROR_GEN_FAILURE);
+}
+
+HANDLE FailOpen(DWORD error)
+{
+    LastError = error;
+    return INVALID_HANDLE_VALUE;
+}
+
 int OpenFlags(DWORD access)
 {
     switch (access) {
@@ -50,30 +71,31 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
     const int access = OpenFlags(dwDesiredAccess);
     if (access < 0 || dwShareMode != 0 || dwCreationDisposition != OPEN_EXISTING || dwFlagsAndAttributes != 0 ||
         hTemplateFile != nullptr) {
-        return INVALID_HANDLE_VALUE;
+        return FailOpen(ERROR_INVALID_PARAMETER);
     }
     const std::string path = ComPortPath(lpFileName);
     if (path.empty()) {
-        return INVALID_HANDLE_VALUE;
+        return FailOpen(ERROR_INVALID_PARAMETER);
     }
     // Non-blocking so a line without carrier cannot hang the open.
     const int fd = ::open(path.c_str(), access | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        return INVALID_HANDLE_VALUE;
+        return FailOpen(ERROR_GEN_FAILURE);
     }
     const std::optional<std::string> lockFile = ::isatty(fd) ? ClaimPort(fd, path) : std::nullopt;
     if (!lockFile) {
         ::close(fd);
-        return INVALID_HANDLE_VALUE;
+        return FailOpen(ERROR_GEN_FAILURE);
     }
     const int status = ::fcntl(fd, F_GETFL);
     if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
         CloseClaimed(fd, *lockFile);
-        return INVALID_HANDLE_VALUE;
+        return FailOpen(ERROR_GEN_FAILURE);
     }
     const HANDLE handle = PortAdd(fd, *lockFile);
     if (handle == INVALID_HANDLE_VALUE) {
         CloseClaimed(fd, *lockFile);
+        return FailOpen(ERROR_GEN_FAILURE);
     }
     return handle;
 }
@@ -82,7 +104,7 @@ BOOL CloseHandle(HANDLE hObject)
 {
     const std::optional<Port> port = PortRemove(hObject);
     if (!port) {
-        return FALSE;
+        return Fail(ERROR_INVALID_HANDLE);
     }
     // Linux releases the descriptor even when close reports an error, so the handle is gone.
     CloseClaimed(port->Fd, port->LockFile);
@@ -92,9 +114,15 @@ BOOL CloseHandle(HANDLE hObject)
 BOOL GetCommState(HANDLE hFile, DCB* lpDCB)
 {
     const Port* port = PortFind(hFile);
+    if (port == nullptr) {
+        return Fail(ERROR_INVALID_HANDLE);
+    }
     termios settings{};
-    if (port == nullptr || lpDCB == nullptr || ::tcgetattr(port->Fd, &settings) != 0) {
-        return FALSE;
+    if (lpDCB == nullptr) {
+        return Fail(ERROR_INVALID_PARAMETER);
+    }
+    if (::tcgetattr(port->Fd, &settings) != 0) {
+        return FailWithErrno();
     }
     DWORD dtr = port->DtrControl;
     // Asked for handshake but the line no longer has it: the driver left RTS as it held it, normally raised.
@@ -114,10 +142,18 @@ BOOL GetCommState(HANDLE hFile, DCB* lpDCB)
 BOOL SetCommState(HANDLE hFile, DCB* lpDCB)
 {
     Port* port = PortFind(hFile);
+    if (port == nullptr) {
+        return Fail(ERROR_INVALID_HANDLE);
+    }
     termios settings{};
-    if (port == nullptr || lpDCB == nullptr || ::tcgetattr(port->Fd, &settings) != 0 ||
-        !DcbToTermios(*lpDCB, settings) || ::tcsetattr(port->Fd, TCSANOW, &settings) != 0) {
-        return FALSE;
+    if (::tcgetattr(port->Fd, &settings) != 0) {
+        return FailWithErrno();
+    }
+    if (lpDCB == nullptr || !DcbToTermios(*lpDCB, settings)) {
+        return Fail(ERROR_INVALID_PARAMETER);
+    }
+    if (::tcsetattr(port->Fd, TCSANOW, &settings) != 0) {
+        return FailWithErrno();
     }
     SetModemLine(port->Fd, TIOCM_DTR, lpDCB->fDtrControl == DTR_CONTROL_ENABLE);
     if (lpDCB->fRtsControl != RTS_CONTROL_HANDSHAKE) {
@@ -132,7 +168,7 @@ BOOL SetCommMask(HANDLE hFile, DWORD dwEvtMask)
 {
     Port* port = PortFind(hFile);
     if (port == nullptr) {
-        return FALSE;
+        return Fail(ERROR_INVALID_HANDLE);
     }
     port->EventMask = dwEvtMask;
     return TRUE;
@@ -142,15 +178,18 @@ BOOL PurgeComm(HANDLE hFile, DWORD dwFlags)
 {
     constexpr DWORD known = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
     const Port* port = PortFind(hFile);
-    if (port == nullptr || (dwFlags & ~known) != 0) {
-        return FALSE;
+    if (port == nullptr) {
+        return Fail(ERROR_INVALID_HANDLE);
+    }
+    if ((dwFlags & ~known) != 0) {
+        return Fail(ERROR_INVALID_PARAMETER);
     }
     // The abort flags need nothing: with synchronous I/O no operation is ever pending.
     if ((dwFlags & PURGE_RXCLEAR) != 0 && ::tcflush(port->Fd, TCIFLUSH) != 0) {
-        return FALSE;
+        return FailWithErrno();
     }
     if ((dwFlags & PURGE_TXCLEAR) != 0 && ::tcflush(port->Fd, TCOFLUSH) != 0) {
-        return FALSE;
+        return FailWithErrno();
     }
     return TRUE;
 }
@@ -162,8 +201,11 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDW
         *lpNumberOfBytesWritten = 0;
     }
     const Port* port = PortFind(hFile);
-    if (port == nullptr || (lpBuffer == nullptr && nNumberOfBytesToWrite != 0)) {
-        return FALSE;
+    if (port == nullptr) {
+        return Fail(ERROR_INVALID_HANDLE);
+    }
+    if (lpBuffer == nullptr && nNumberOfBytesToWrite != 0) {
+        return Fail(ERROR_INVALID_PARAMETER);
     }
     const auto* bytes = static_cast<const unsigned char*>(lpBuffer);
     DWORD done = 0;
@@ -172,7 +214,12 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDW
         if (wrote < 0 && errno == EINTR) {
             continue;
         }
-        if (wrote <= 0) {
+        if (wrote < 0) {
+            FailWithErrno();
+            break;
+        }
+        if (wrote == 0) {
+            Fail(ERROR_GEN_FAILURE);
             break;
         }
         done += static_cast<DWORD>(wrote);
@@ -190,8 +237,11 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD
         *lpNumberOfBytesRead = 0;
     }
     const Port* port = PortFind(hFile);
-    if (port == nullptr || (lpBuffer == nullptr && nNumberOfBytesToRead != 0)) {
-        return FALSE;
+    if (port == nullptr) {
+        return Fail(ERROR_INVALID_HANDLE);
+    }
+    if (lpBuffer == nullptr && nNumberOfBytesToRead != 0) {
+        return Fail(ERROR_INVALID_PARAMETER);
     }
     // VMIN = VTIME = 0: one read returns at once with what is queued, at most the count asked.
     ssize_t got = 0;
@@ -199,7 +249,7 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD
         got = ::read(port->Fd, lpBuffer, nNumberOfBytesToRead);
     } while (got < 0 && errno == EINTR);
     if (got < 0) {
-        return FALSE;
+        return FailWithErrno();
     }
     if (lpNumberOfBytesRead != nullptr) {
         *lpNumberOfBytesRead = static_cast<DWORD>(got);
@@ -210,10 +260,13 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD
 BOOL ClearCommError(HANDLE hFile, LPDWORD lpErrors, COMSTAT* lpStat)
 {
     const Port* port = PortFind(hFile);
+    if (port == nullptr) {
+        return Fail(ERROR_INVALID_HANDLE);
+    }
     int queuedIn = 0;
     // FIONREAD fails once the device is gone: the program's sign of an unplugged port.
-    if (port == nullptr || ::ioctl(port->Fd, FIONREAD, &queuedIn) != 0) {
-        return FALSE;
+    if (::ioctl(port->Fd, FIONREAD, &queuedIn) != 0) {
+        return FailWithErrno();
     }
     int queuedOut = 0;
     if (::ioctl(port->Fd, TIOCOUTQ, &queuedOut) != 0) {
@@ -232,11 +285,11 @@ BOOL FlushFileBuffers(HANDLE hFile)
 {
     const Port* port = PortFind(hFile);
     if (port == nullptr) {
-        return FALSE;
+        return Fail(ERROR_INVALID_HANDLE);
     }
     while (::tcdrain(port->Fd) != 0) {
         if (errno != EINTR) {
-            return FALSE;
+            return FailWithErrno();
         }
     }
     return TRUE;
@@ -252,3 +305,5 @@ void Sleep(DWORD dwMilliseconds)
         wanted = left;
     }
 }
+
+DWORD GetLastError() { return LastError; }

@@ -84,6 +84,12 @@ constexpr DWORD PURGE_RXABORT = 0x0002;
 constexpr DWORD PURGE_TXCLEAR = 0x0004;
 constexpr DWORD PURGE_RXCLEAR = 0x0008;
 
+// What GetLastError gives after a port call failed.
+constexpr DWORD ERROR_INVALID_HANDLE = 6;
+constexpr DWORD ERROR_GEN_FAILURE = 31;
+constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+constexpr DWORD ERROR_DEVICE_REMOVED = 1617;
+
 constexpr UINT MB_OK = 0x00000000u;
 constexpr UINT MB_ICONERROR = 0x00000010u;
 constexpr int IDOK = 1;
@@ -103,5 +109,8 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD
 BOOL ClearCommError(HANDLE hFile, LPDWORD lpErrors, COMSTAT* lpStat);
 BOOL FlushFileBuffers(HANDLE hFile);
 void Sleep(DWORD dwMilliseconds);
+// Why the calling thread's last failed port call failed: ERROR_DEVICE_REMOVED once the device
+// behind an open handle is gone (unplugged, hung up) and only closing is left.
+DWORD GetLastError();
 
 int MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType);
