@@ -7,6 +7,7 @@
 
 HANDLE PortHandle = nullptr;
 LPCSTR PortName = nullptr;
+DWORD PortBaudRate = 0;
 DCB PortDcb{};
 COMSTAT CommStatus{};
 DWORD CommErrors = 0;
@@ -35,18 +36,17 @@ DWORD BaudRateFor(int rateIndex)
     return (rateIndex >= 0 && rateIndex < RateChoiceCount) ? BaudRates[rateIndex] : BaudRates[RateChoiceCount - 1];
 }
 
-void OpenPort()
+namespace {
+
+bool OpenNamedPort()
 {
-    LoadLinkSettings();
-    PortName = PortNameFor(LinkSettings.PortIndex);
     PortHandle = CreateFileA(PortName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (PortHandle == INVALID_HANDLE_VALUE) {
-        MessageBoxA(nullptr, "Port is open", "Error!", MB_OK);
-        return;
+        return false;
     }
     PortDcb.DCBlength = sizeof(PortDcb);
     GetCommState(PortHandle, &PortDcb);
-    PortDcb.BaudRate = BaudRateFor(LinkSettings.RateIndex);
+    PortDcb.BaudRate = PortBaudRate;
     PortDcb.Parity = NOPARITY;
     PortDcb.StopBits = ONESTOPBIT;
     PortDcb.ByteSize = 8;
@@ -63,12 +63,41 @@ void OpenPort()
     PortDcb.fNull = 0;
     SetCommState(PortHandle, &PortDcb);
     SetCommMask(PortHandle, EV_TXEMPTY);
+    return true;
+}
+
+}  // namespace
+
+void OpenPort()
+{
+    // Until a load succeeds there is no choice in force to reconnect to.
+    PortName = nullptr;
+    LoadLinkSettings();
+    PortName = PortNameFor(LinkSettings.PortIndex);
+    PortBaudRate = BaudRateFor(LinkSettings.RateIndex);
+    if (!OpenNamedPort()) {
+        MessageBoxA(nullptr, "Port is open", "Error!", MB_OK);
+    }
 }
 
 void ClosePort()
 {
     CloseHandle(PortHandle);
     PortHandle = INVALID_HANDLE_VALUE;
+}
+
+bool PortIsOpen() { return PortHandle != nullptr && PortHandle != INVALID_HANDLE_VALUE; }
+
+void ReconnectPort()
+{
+    if (PortName != nullptr) {
+        OpenNamedPort();
+    }
+}
+
+bool PortDeviceGone()
+{
+    return ClearCommError(PortHandle, &CommErrors, &CommStatus) == FALSE && GetLastError() == ERROR_DEVICE_REMOVED;
 }
 
 bool SendBytes(HANDLE port, const BYTE* bytes, DWORD count)
@@ -82,8 +111,7 @@ void WaitForInput()
 {
     for (int tries = 0; tries < PollTries; ++tries) {
         Sleep(PollSleepMs);
-        ClearCommError(PortHandle, &CommErrors, &CommStatus);
-        if (CommStatus.cbInQue > InputThreshold) {
+        if (ClearCommError(PortHandle, &CommErrors, &CommStatus) == FALSE || CommStatus.cbInQue > InputThreshold) {
             return;
         }
     }

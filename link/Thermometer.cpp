@@ -29,10 +29,40 @@ BYTE RateCodeFor(int rateIndex)
     return (rateIndex >= 0 && rateIndex < RateChoiceCount) ? RateCodes[rateIndex] : RateCodes[RateChoiceCount - 1];
 }
 
+void ShowWaiting()
+{
+    SilentPolls = SilentPollLimit;
+    Form1->Temp->SetCaption(WaitingText);
+    Form1->Label2->SetCaption("");
+}
+
+void CountSilentPoll()
+{
+    if (SilentPolls < SilentPollLimit) {
+        ++SilentPolls;
+        if (SilentPolls == SilentPollLimit) {
+            ShowWaiting();
+        }
+    }
+}
+
 }  // namespace
 
 void PollThermometer()
 {
+    if (PortIsOpen() && PortDeviceGone()) {
+        // Let go at once, so the device can be taken up again when it is back.
+        ClosePort();
+        ShowWaiting();
+    }
+    if (!PortIsOpen()) {
+        ReconnectPort();
+    }
+    if (!PortIsOpen()) {
+        // Nothing can be sent or heard: the tick neither waits nor freezes the window.
+        CountSilentPoll();
+        return;
+    }
     FlushFileBuffers(PortHandle);
     TxBuffer[0] = 't';
     SendBytes(PortHandle, TxBuffer, 1);
@@ -46,13 +76,7 @@ void PollThermometer()
 void ShowReceivedReply()
 {
     if (ReceivedCount == 0) {
-        if (SilentPolls < SilentPollLimit) {
-            ++SilentPolls;
-        }
-        if (SilentPolls == SilentPollLimit) {
-            Form1->Temp->SetCaption(WaitingText);
-            Form1->Label2->SetCaption("");
-        }
+        CountSilentPoll();
         return;
     }
     SilentPolls = 0;

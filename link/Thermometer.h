@@ -9,7 +9,8 @@ extern AnsiString ReplyText;
 // the display stops claiming a live reading.
 extern int SilentPolls;
 
-// One query, wait, read and display.
+// One query, wait, read and display. A device found gone is let go first and
+// the display waits at once; with no port open, it first tries to reopen it.
 void PollThermometer();
 // What the poll does with the bytes its read left in RxBuffer and
 // ReceivedCount: shows them with the unit; after three silent polls in a

@@ -160,12 +160,12 @@ TEST_F(Polling, AnUnpluggedThermometerBringsBackWaitAndAReplugShowsAtOnce)
         PollThermometer();
     }
     Port.CloseMaster();
+    const auto start = std::chrono::steady_clock::now();
     PollThermometer();
-    PollThermometer();
-    EXPECT_EQ(Form1->Temp->Caption(), "22.0");
-    PollThermometer();
-    EXPECT_EQ(Form1->Temp->Caption(), "Wait");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(1000)) << "no waiting on a device that is gone";
+    EXPECT_EQ(Form1->Temp->Caption(), "Wait") << "at once, not after three silent polls";
     EXPECT_EQ(Form1->Label2->Caption(), "");
+    EXPECT_EQ(PortHandle, INVALID_HANDLE_VALUE) << "let go";
 
     PtyPort replugged(Scratch.PortsDir(), "COM2");
     WriteBytes("conf.inf", "1\n2\n");

@@ -153,15 +153,23 @@ TEST_F(TheLine, WaitReturnsAfterOneSleepOnceInputIsQueued)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
 }
 
-TEST(WaitingForInput, WithNoAnswerSleepsAHundredTimes)
+TEST_F(TheLine, WithNoAnswerAWaitSleepsAHundredTimes)
 {
-    PortHandle = INVALID_HANDLE_VALUE;
     CommStatus.cbInQue = 0;
     const auto start = std::chrono::steady_clock::now();
     WaitForInput();
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, std::chrono::milliseconds(300));
     EXPECT_LT(took, std::chrono::milliseconds(3000));
+}
+
+TEST(WaitingForInput, OnAPortThatIsNotOpenEndsAfterOneSleep)
+{
+    PortHandle = INVALID_HANDLE_VALUE;
+    CommStatus.cbInQue = 0;
+    const auto start = std::chrono::steady_clock::now();
+    WaitForInput();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
 }
 
 TEST(PortTables, NamesAndRatesByIndex)

@@ -1,0 +1,202 @@
+// A thermometer that comes and goes while the program runs: its COM1 link
+// leads through a by-id style link to a pseudo-terminal, as a USB adapter's
+// does, and the program's own timer drives the polls.
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "LockFile.h"
+#include "SerialPort.h"
+#include "Thermometer.h"
+#include "support/AnsiPrint.h"
+#include "support/BoxRecorder.h"
+#include "support/LiveThermometer.h"
+#include "support/LockFolder.h"
+#include "support/ProgramForms.h"
+#include "support/PtyPort.h"
+#include "support/ScratchDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// A plugged-in thermometer: a pseudo-terminal linked as folder/name, answering every query.
+struct Device {
+    Device(const fs::path& folder, const std::string& name, const std::string& reply)
+        : Pty(folder, name), Thermometer(Pty.Master(), reply)
+    {
+    }
+    std::string LockName() const { return LockFileName(fs::canonical(ttyname(Pty.Slave())).string()); }
+
+    PtyPort Pty;
+    LiveThermometer Thermometer;
+};
+
+class Reconnecting : public ::testing::Test {
+protected:
+    Reconnecting()
+    {
+        ResetLinkSettings();
+        fs::create_directories(Scratch.PortsDir());
+        fs::create_directories(ById);
+        fs::create_symlink(ById / "thermometer", Scratch.PortsDir() / "COM1");
+        Application->CreateForm(Form1);
+    }
+    ~Reconnecting() override { CloseProgram(); }
+
+    void Start() { Form1->Show(); }
+
+    // Runs the program's loop until `done` holds or `limit` has passed; how long it took.
+    static std::optional<Clock::duration> RunUntil(const std::function<bool()>& done, milliseconds limit)
+    {
+        const auto start = Clock::now();
+        const bool met = QTest::qWaitFor(done, static_cast<int>(limit.count()));
+        return met ? std::optional(Clock::now() - start) : std::nullopt;
+    }
+
+    static bool Shows(const char* text) { return Form1->Temp->Caption() == text; }
+
+    std::set<std::string> LockFiles() const
+    {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(Locks)) {
+            names.insert(entry.path().filename().string());
+        }
+        return names;
+    }
+
+    // The reading is back within 2 s of the device's return, quietly, and
+    // only the new device is locked.
+    void ExpectReadingBackFrom(const Device& device, std::size_t boxesBefore)
+    {
+        const auto took = RunUntil([] { return Shows("21.5"); }, milliseconds(2000));
+        ASSERT_TRUE(took) << "still showing " << testing::PrintToString(Form1->Temp->Caption());
+        std::printf("[ timing   ] reading back %lld ms after the device\n",
+                    static_cast<long long>(std::chrono::duration_cast<milliseconds>(*took).count()));
+        EXPECT_EQ(Boxes.Boxes.size(), boxesBefore) << "a retry raised a box";
+        EXPECT_EQ(LockFiles(), std::set<std::string>{device.LockName()});
+    }
+
+    ScratchDir Scratch;
+    fs::path ById = Scratch.path() / "by-id";
+    fs::path Locks = Scratch.path() / "lock";
+    ScopedLockFolder LockFolder{Locks};
+    BoxRecorder Boxes;
+};
+
+TEST_F(Reconnecting, AnUnpluggedDeviceIsLetGoAtOnceAndTakenUpWhenItReturns)
+{
+    std::optional<Device> first(std::in_place, ById, "thermometer", "20.0");
+    Start();
+    ASSERT_TRUE(RunUntil([] { return Shows("20.0"); }, milliseconds(2000)));
+    const std::string firstLock = first->LockName();
+    EXPECT_EQ(LockFiles(), std::set<std::string>{firstLock});
+
+    first.reset();
+    ASSERT_TRUE(RunUntil([] { return Shows("Wait"); }, milliseconds(1500))) << "not at the next tick";
+    EXPECT_EQ(Form1->Label2->Caption(), "");
+    EXPECT_EQ(PortHandle, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(LockFiles().empty()) << "the lock went with the port";
+
+    const Device back(ById, "thermometer", "21.5");
+    ExpectReadingBackFrom(back, 0);
+}
+
+TEST_F(Reconnecting, ALinkRepointedToAnotherDeviceIsFollowed)
+{
+    const fs::path devices = Scratch.path() / "devices";
+    std::optional<Device> usb0(std::in_place, devices, "usb0", "20.0");
+    fs::create_symlink(fs::canonical(devices / "usb0"), ById / "thermometer");
+    Start();
+    ASSERT_TRUE(RunUntil([] { return Shows("20.0"); }, milliseconds(2000)));
+
+    // Unplugged, and back under another device name: udev moves the by-id link.
+    usb0.reset();
+    const Device usb1(devices, "usb1", "21.5");
+    fs::create_symlink(fs::canonical(devices / "usb1"), ById / "next");
+    fs::rename(ById / "next", ById / "thermometer");
+    ExpectReadingBackFrom(usb1, 0);
+}
+
+TEST_F(Reconnecting, ADevicePluggedInAfterTheStartUpBoxIsTakenUp)
+{
+    Start();
+    ASSERT_EQ(Boxes.Boxes.size(), 1u);
+    EXPECT_EQ(Boxes.Boxes[0].Request.Text, "Port is open");
+    QTest::qWait(1200);
+
+    const Device plugged(ById, "thermometer", "21.5");
+    ExpectReadingBackFrom(plugged, 1);
+}
+
+TEST_F(Reconnecting, APortAnotherProgramHeldIsTakenUpOnceReleased)
+{
+    const Device device(ById, "thermometer", "21.5");
+    const int holder = open(ttyname(device.Pty.Slave()), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    Start();
+    ASSERT_EQ(Boxes.Boxes.size(), 1u);
+    QTest::qWait(1200);
+    EXPECT_TRUE(Shows("Wait"));
+
+    close(holder);
+    ExpectReadingBackFrom(device, 1);
+}
+
+TEST_F(Reconnecting, ATickWithNoPortNeitherWaitsNorLeaks)
+{
+    const Device device(ById, "thermometer", "21.5");
+    const int holder = open(ttyname(device.Pty.Slave()), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    Start();
+    const auto descriptors = [] {
+        return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+    };
+    const auto before = descriptors();
+    Clock::duration longest{};
+    for (int tick = 0; tick < 300; ++tick) {
+        const auto start = Clock::now();
+        Form1->Timer1->Tick();
+        longest = std::max(longest, Clock::now() - start);
+    }
+    EXPECT_LT(longest, milliseconds(100)) << "a tick waited on a port that is not open";
+    EXPECT_EQ(descriptors(), before);
+    EXPECT_TRUE(LockFiles().empty());
+    EXPECT_EQ(device.Thermometer.Queries(), 0);
+    EXPECT_EQ(Boxes.Boxes.size(), 1u) << "only the start-up box";
+    EXPECT_TRUE(Shows("Wait"));
+    close(holder);
+}
+
+TEST_F(Reconnecting, NoRetryBeforeALoadHasSucceeded)
+{
+    const Device device(ById, "thermometer", "21.5");
+    fs::remove("conf.inf");
+    std::ofstream("conf.inf") << "x\n2\n";
+    Start();
+    ASSERT_EQ(Boxes.Boxes.size(), 1u) << "the conversion box";
+    Form1->Timer1->SetEnabled(true);
+    QTest::qWait(1500);
+    EXPECT_EQ(device.Thermometer.Queries(), 0);
+    EXPECT_EQ(Boxes.Boxes.size(), 1u);
+    EXPECT_TRUE(LockFiles().empty());
+}
+
+}  // namespace
