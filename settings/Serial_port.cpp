@@ -67,11 +67,16 @@ TForm2::TForm2(TComponent* Owner) : TForm(Owner)
     OnLinkSettingsChange();
 
     OnShow = [this](TObject* Sender) { FormShow(Sender); };
+    OnClose = [this](TObject* Sender, TCloseAction& Action) { FormClose(Sender, Action); };
 }
 
 TForm2::~TForm2() { OnLinkSettingsChange = nullptr; }
 
 void TForm2::FormShow(TObject*) { Form1->Timer1->SetEnabled(false); }
+
+// However the dialog goes, polling goes on: a paused poll would leave the last
+// reading on screen looking live.
+void TForm2::FormClose(TObject*, TCloseAction&) { Form1->Timer1->SetEnabled(true); }
 
 void TForm2::BitBtn1Click(TObject*)
 {

@@ -18,6 +18,7 @@ public:
     TLabel* Label2;
 
     void FormShow(TObject* Sender);
+    void FormClose(TObject* Sender, TCloseAction& Action);
     void BitBtn1Click(TObject* Sender);
 };
 

@@ -119,9 +119,11 @@ TEST_F(StartUp, TheMenuOpensTheSerialPortDialog)
     CreateForms();
     Form1->Show();
     bool shown = false;
+    bool pollingPaused = false;
     Form2->OnShow = [&](TObject* sender) {
         shown = true;
         Form2->FormShow(sender);
+        pollingPaused = !Form1->Timer1->Enabled();
         QTimer::singleShot(0, [] { Form2->Close(); });
     };
     QAction* serialPort = MenuItem(Form1->Widget(), "&Options", "&Serial port");
@@ -129,7 +131,8 @@ TEST_F(StartUp, TheMenuOpensTheSerialPortDialog)
     serialPort->trigger();
     QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(shown);
-    EXPECT_FALSE(Form1->Timer1->Enabled()) << "the dialog pauses polling";
+    EXPECT_TRUE(pollingPaused) << "the dialog pauses polling";
+    EXPECT_TRUE(Form1->Timer1->Enabled()) << "and its close resumes it";
 }
 
 }  // namespace

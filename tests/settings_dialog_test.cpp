@@ -18,6 +18,7 @@
 #include "support/AnsiPrint.h"
 #include "support/BoxRecorder.h"
 #include "support/Files.h"
+#include "support/LiveThermometer.h"
 #include "support/MenuItem.h"
 #include "support/ProgramForms.h"
 #include "support/PtyPort.h"
@@ -172,19 +173,34 @@ TEST_F(SerialPortDialog, TheRateCommandLeavesAtTheOldRateBeforeThePortIsReopened
     }
 }
 
-TEST_F(SerialPortDialog, TheCloseBoxSavesAndSendsNothingAndPollingStaysPaused)
+TEST_F(SerialPortDialog, TheCloseBoxIsACancelAndPollingResumes)
 {
-    OpenDialog([&] {
-        Choose(Form2->Port_s, 4);
-        Form2->Widget()->close();
-        EXPECT_FALSE(Form2->Visible());
-    });
+    PtyPort com5(Scratch.PortsDir(), "COM5");
+    {
+        const LiveThermometer thermometer(Com1.Master(), "19.5");
+        OpenDialog([&] {
+            Choose(Form2->Port_s, 4);
+            Choose(Form2->Port_b, 0);
+            Form2->Widget()->close();
+            EXPECT_FALSE(Form2->Visible());
+        });
+        EXPECT_TRUE(QTest::qWaitFor([] { return Form1->Temp->Caption() == "19.5"; }, 1500))
+            << "polling resumed within 1.5 s";
+        EXPECT_EQ(thermometer.Heard().find('O'), std::string::npos) << "no rate command";
+    }
     EXPECT_EQ(ReadBytes("conf.inf"), "0\n2\n");
-    EXPECT_EQ(Com1.Receive(milliseconds(50), milliseconds(200)), "");
-    EXPECT_FALSE(Form1->Timer1->Enabled());
     EXPECT_STREQ(PortName, "COM1");
+    EXPECT_EQ(Com1.Speed(), B115200);
 
-    OpenDialog([] { EXPECT_EQ(Form2->Port_s->ItemIndex(), 4) << "the dismissed choice is kept"; });
+    OpenDialog([&] {
+        EXPECT_EQ(Form2->Port_s->ItemIndex(), 4) << "the dismissed choice is kept";
+        EXPECT_EQ(Form2->Port_b->ItemIndex(), 0);
+        PressOk();
+    });
+    EXPECT_EQ(ReadBytes("conf.inf"), "4\n0\n");
+    EXPECT_EQ(Com1.ReceiveCount(2), std::string("O\x00", 2));
+    EXPECT_STREQ(PortName, "COM5");
+    EXPECT_EQ(com5.Speed(), B38400);
 }
 
 TEST_F(SerialPortDialog, ListsShowWhatTheLastLoadRead)
