@@ -3,6 +3,7 @@
 
 #include "ArtLoading.h"
 #include "DisplayFailure.h"
+#include "DisplayLoss.h"
 #include "FormInternals.h"
 #include "Forms.h"
 #include "MessageBox.h"
@@ -85,14 +86,23 @@ void TApplication::Run()
         return;
     }
     ListenForStopSignals();
-    Main->Show();
-    if (Main != nullptr && Main->Visible()) {
-        RunMainLoop();
-    }
-    // A stop signal has ended every loop by now, so the close box's close
-    // runs after the handlers it interrupted have finished.
-    if (Main != nullptr && Main->Visible() && StopRequested()) {
-        Main->Close();
+    {
+        // Only the close handler: the windows cannot be touched without a display.
+        const DisplayLossExit displayLoss(ProgramName, [this] {
+            if (Main != nullptr && Main->OnClose) {
+                TCloseAction action = caHide;
+                Main->OnClose(Main, action);
+            }
+        });
+        Main->Show();
+        if (Main != nullptr && Main->Visible()) {
+            RunMainLoop();
+        }
+        // A stop signal has ended every loop by now, so the close box's close
+        // runs after the handlers it interrupted have finished.
+        if (Main != nullptr && Main->Visible() && StopRequested()) {
+            Main->Close();
+        }
     }
     DestroyComponents();
 }

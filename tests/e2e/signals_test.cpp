@@ -2,6 +2,7 @@
 // while talking to the thermometer simulator: it exits with status 0 and
 // leaves the port free, so the next start opens it at once. Run as an
 // unprivileged user, for whom a port left marked exclusive stays shut.
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <iostream>
@@ -12,6 +13,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -217,6 +219,38 @@ TEST_F(ClosingCaldora, ASignalDuringAPollsWaitEndsTheProgramOnceThePollReturns)
     std::cout << "[ timing   ] ended " << Milliseconds(Clock::now() - signalled) << " ms after a signal in a poll\n";
     // The next tick is overdue when the poll returns, and must not run.
     EXPECT_EQ(Queries(), queries) << "a poll started after the signal";
+}
+
+TEST_F(ClosingCaldora, LosingTheDisplayReleasesThePortAndEndsWithStatusOne)
+{
+    ASSERT_NO_FATAL_FAILURE(StartThermometer({"--reply", "21.7\\r\\n"}));
+    ASSERT_NO_FATAL_FAILURE(StartProgramAsUser());
+    ASSERT_TRUE(WaitUntil([this] { return ReadingShown() || !Program->Running(); }, 8s) && Program->Running())
+        << "no reading; " << ProgramLog();
+    const fs::path folder = fs::is_directory("/run/lock") ? "/run/lock" : "/var/lock";
+    std::string name = Device.string().substr(std::strlen("/dev/"));
+    std::replace(name.begin(), name.end(), '/', '_');
+    const fs::path lockFile = folder / ("LCK.." + name);
+    ASSERT_TRUE(fs::exists(lockFile)) << lockFile;
+
+    // As a crashed X server goes: no goodbye to its clients.
+    kill(Server->Pid(), SIGKILL);
+    const auto status = Program->WaitExit(10s);
+    ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 1)
+        << "caldora ended with " << DescribeStatus(status) << "; " << ProgramLog();
+    const std::string log = ReadText(Dir / "caldora.log");
+    EXPECT_NE(log.find("caldora: lost the connection to the display\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("connection broke"), std::string::npos) << "one line, not Qt's as well: " << log;
+    EXPECT_FALSE(fs::exists(lockFile));
+    const int line = open(Device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(line, 0) << std::strerror(errno);
+    int exclusive = -1;
+    EXPECT_EQ(ioctl(line, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0) << "the exclusive flag outlived the program";
+    close(line);
+
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    ExpectTheNextStartOpensThePort();
 }
 
 TEST_F(ClosingCaldora, ASignalDuringTheStartUpBoxEndsTheProgramCleanly)

@@ -25,7 +25,13 @@ void ScreenSession::SetUp()
     Dir = pattern;
     fs::create_directory(Dir / "runtime");
     fs::permissions(Dir / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    StartServer();
+}
 
+void ScreenSession::StartServer()
+{
+    const auto xvfb = FindOnPath("Xvfb");
+    ASSERT_TRUE(xvfb);
     // The server picks a free display itself and reports it once it
     // accepts connections, so parallel runs cannot collide.
     Server.emplace(std::vector<std::string>{xvfb->string(), "-displayfd", "1", "-screen", "0",

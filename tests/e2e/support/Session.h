@@ -27,6 +27,8 @@ protected:
     // configuration folder and its runtime folder.
     std::vector<std::string> GuiEnvironment() const;
 
+    // A new X server on a display of its own; SetUp starts the first.
+    void StartServer();
     void StartSimulator(std::vector<std::string> options);
     void StartProgram();
     std::string ProgramLog() const;
