@@ -69,6 +69,15 @@ protected:
         return met ? std::optional(Clock::now() - start) : std::nullopt;
     }
 
+    // Another program's hold on the device, as a terminal program takes it.
+    static int Hold(const Device& device)
+    {
+        const int holder = open(ttyname(device.Pty.Slave()), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        EXPECT_GE(holder, 0);
+        EXPECT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+        return holder;
+    }
+
     static bool Shows(const char* text) { return Form1->Temp->Caption() == text; }
 
     std::set<std::string> LockFiles() const
@@ -147,9 +156,7 @@ TEST_F(Reconnecting, ADevicePluggedInAfterTheStartUpBoxIsTakenUp)
 TEST_F(Reconnecting, APortAnotherProgramHeldIsTakenUpOnceReleased)
 {
     const Device device(ById, "thermometer", "21.5");
-    const int holder = open(ttyname(device.Pty.Slave()), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(holder, 0);
-    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    const int holder = Hold(device);
     Start();
     ASSERT_EQ(Boxes.Boxes.size(), 1u);
     QTest::qWait(1200);
@@ -162,9 +169,7 @@ TEST_F(Reconnecting, APortAnotherProgramHeldIsTakenUpOnceReleased)
 TEST_F(Reconnecting, ATickWithNoPortNeitherWaitsNorLeaks)
 {
     const Device device(ById, "thermometer", "21.5");
-    const int holder = open(ttyname(device.Pty.Slave()), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(holder, 0);
-    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    const int holder = Hold(device);
     Start();
     const auto descriptors = [] {
         return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
