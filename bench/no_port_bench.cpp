@@ -16,6 +16,7 @@
 #include <QMenuBar>
 #include <QTimer>
 
+#include "Native.h"
 #include "Prog.h"
 #include "SerialPort.h"
 #include "Serial_port.h"
@@ -38,7 +39,7 @@ void Report(const char* what, std::vector<double> samples)
 // Opens the Options menu as a click on it would, and closes it again.
 void OpenAndCloseMenu()
 {
-    auto* bar = Form1->Widget()->findChild<QMenuBar*>();
+    auto* bar = WindowOf(*Form1)->findChild<QMenuBar*>();
     QAction* options = bar->actions().front();
     bar->setActiveAction(options);
     options->menu()->hide();

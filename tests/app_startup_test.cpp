@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "LinkSettings.h"
+#include "Native.h"
 #include "Prog.h"
 #include "SerialPort.h"
 #include "Serial_port.h"
@@ -126,7 +127,7 @@ TEST_F(StartUp, TheMenuOpensTheSerialPortDialog)
         pollingPaused = !Form1->Timer1->Enabled();
         QTimer::singleShot(0, [] { Form2->Close(); });
     };
-    QAction* serialPort = MenuItem(Form1->Widget(), "&Options", "&Serial port");
+    QAction* serialPort = MenuItem(WindowOf(*Form1), "&Options", "&Serial port");
     ASSERT_NE(serialPort, nullptr);
     serialPort->trigger();
     QCoreApplication::sendPostedEvents();

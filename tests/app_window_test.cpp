@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "LinkSettings.h"
+#include "Native.h"
 #include "Prog.h"
 #include "support/BoxRecorder.h"
 #include "support/Render.h"
@@ -32,9 +33,9 @@ protected:
 
 TEST_F(MainWindow, LayoutAsDesigned)
 {
-    QWidget* window = Form1->Widget();
+    QWidget* window = WindowOf(*Form1);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Caldora"));
-    EXPECT_EQ(Form1->ClientArea()->size(), QSize(196, 110));
+    EXPECT_EQ(ClientOf(*Form1)->size(), QSize(196, 110));
     EXPECT_FALSE(window->windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(window->windowFlags() & Qt::WindowCloseButtonHint);
@@ -57,7 +58,7 @@ TEST_F(MainWindow, LayoutAsDesigned)
 
 TEST_F(MainWindow, MenuHasOptionsThenSerialPortWithHotKeys)
 {
-    const auto* bar = Form1->Widget()->findChild<QMenuBar*>();
+    const auto* bar = WindowOf(*Form1)->findChild<QMenuBar*>();
     ASSERT_NE(bar, nullptr);
     ASSERT_EQ(bar->actions().size(), 1);
     QAction* options = bar->actions()[0];
@@ -83,7 +84,7 @@ TEST_F(MainWindow, CentredOnTheDesktopWhenShown)
     Form1->OnShow = nullptr;
     Form1->Show();
     const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
-    const QRect frame = Form1->Widget()->frameGeometry();
+    const QRect frame = WindowOf(*Form1)->frameGeometry();
     EXPECT_EQ(frame.x(), desktop.x() + (desktop.width() - frame.width()) / 2);
     EXPECT_EQ(frame.y(), desktop.y() + (desktop.height() - frame.height()) / 2);
     Form1->OnClose = nullptr;

@@ -11,6 +11,7 @@
 
 #include "LabelText.h"
 #include "LinkSettings.h"
+#include "Native.h"
 #include "Prog.h"
 #include "QtBridge.h"
 #include "Serial_port.h"
@@ -28,7 +29,7 @@ const QColor DialogFace(240, 240, 240);
 // The client area drawn as on a screen of ratio 1, for comparison.
 QImage RenderAtRatioOne(const TForm& form)
 {
-    QWidget* client = form.ClientArea();
+    QWidget* client = ClientOf(form);
     QImage image(client->size(), QImage::Format_RGB32);
     image.setDevicePixelRatio(1);
     client->render(&image);
@@ -187,7 +188,7 @@ TEST_F(HighDensityScreen, DialogPictureIsScaledSmoothlyFromItsSource)
 
 TEST_F(HighDensityScreen, DialogIconComesAtTheScreensSize)
 {
-    const QIcon icon = Form2->Widget()->windowIcon();
+    const QIcon icon = WindowOf(*Form2)->windowIcon();
     const QImage dense = icon.pixmap(QSize(32, 32), 2.0).toImage().convertToFormat(QImage::Format_ARGB32);
     EXPECT_EQ(dense.size(), QSize(64, 64));
     EXPECT_EQ(dense, QImage(":/art/serial-port-icon@2x.xpm").convertToFormat(QImage::Format_ARGB32))

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "LinkSettings.h"
+#include "Native.h"
 #include "Prog.h"
 #include "SerialPort.h"
 #include "Serial_port.h"
@@ -44,7 +45,7 @@ protected:
 
     void OpenDialog(const std::function<void()>& inDialog)
     {
-        QAction* serialPort = MenuItem(Form1->Widget(), "&Options", "&Serial port");
+        QAction* serialPort = MenuItem(WindowOf(*Form1), "&Options", "&Serial port");
         ASSERT_NE(serialPort, nullptr);
         serialPort->trigger();
         // Queued behind the menu's handler, so it runs inside the dialog's loop.
@@ -58,14 +59,14 @@ protected:
         QCoreApplication::sendPostedEvents();
     }
 
-    static QComboBox* Combo(TComboBox* list) { return static_cast<QComboBox*>(list->Widget()); }
+    static QComboBox* Combo(TComboBox* list) { return static_cast<QComboBox*>(WidgetOf(*list)); }
     static void Choose(TComboBox* list, int index)
     {
         QComboBox* combo = Combo(list);
         combo->setCurrentIndex(index);
         emit combo->activated(index);
     }
-    static void PressOk() { QTest::mouseClick(static_cast<QPushButton*>(Form2->BitBtn1->Widget()), Qt::LeftButton); }
+    static void PressOk() { QTest::mouseClick(static_cast<QPushButton*>(WidgetOf(*Form2->BitBtn1)), Qt::LeftButton); }
 
     ScratchDir Scratch;
     BoxRecorder Boxes;
@@ -74,9 +75,9 @@ protected:
 
 TEST_F(SerialPortDialog, LayoutAsDesigned)
 {
-    QWidget* window = Form2->Widget();
+    QWidget* window = WindowOf(*Form2);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Serial Port"));
-    EXPECT_EQ(Form2->ClientArea()->size(), QSize(211, 161));
+    EXPECT_EQ(ClientOf(*Form2)->size(), QSize(211, 161));
     EXPECT_FALSE(window->windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_FALSE(window->windowIcon().isNull());
@@ -90,11 +91,11 @@ TEST_F(SerialPortDialog, LayoutAsDesigned)
                            {Form2->BitBtn1, {72, 120, 75, 25}},
                            {Form2->Port_s, {16, 32, 97, 21}},
                            {Form2->Port_b, {16, 80, 97, 21}}}) {
-        EXPECT_EQ(p.Control->Widget()->geometry(), p.Bounds);
+        EXPECT_EQ(WidgetOf(*p.Control)->geometry(), p.Bounds);
     }
     EXPECT_EQ(Form2->Label1->Caption(), "Port:");
     EXPECT_EQ(Form2->Label2->Caption(), "Baud Rate:");
-    EXPECT_EQ(static_cast<QPushButton*>(Form2->BitBtn1->Widget())->text(), QStringLiteral("OK"));
+    EXPECT_EQ(static_cast<QPushButton*>(WidgetOf(*Form2->BitBtn1))->text(), QStringLiteral("OK"));
     EXPECT_EQ(Combo(Form2->Port_s)->count(), 8);
     EXPECT_EQ(Combo(Form2->Port_s)->itemText(7), QStringLiteral("COM8"));
     EXPECT_EQ(Combo(Form2->Port_s)->maxVisibleItems(), 4);
@@ -110,13 +111,13 @@ TEST_F(SerialPortDialog, OpensWithTheFocusOnOkAndPollingPaused)
 {
     OpenDialog([] {
         EXPECT_FALSE(Form1->Timer1->Enabled());
-        EXPECT_EQ(Form2->Widget()->focusWidget(), Form2->BitBtn1->Widget());
-        ASSERT_TRUE(QTest::qWaitForWindowActive(Form2->Widget()));
+        EXPECT_EQ(WindowOf(*Form2)->focusWidget(), WidgetOf(*Form2->BitBtn1));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(WindowOf(*Form2)));
         QWidget* focused = QApplication::focusWidget();
-        ASSERT_EQ(focused, Form2->BitBtn1->Widget());
+        ASSERT_EQ(focused, WidgetOf(*Form2->BitBtn1));
         QTest::keyClick(focused, Qt::Key_Escape);
         EXPECT_TRUE(Form2->Visible()) << "Escape does nothing";
-        QTest::keyClick(Form2->BitBtn1->Widget(), Qt::Key_Return);
+        QTest::keyClick(WidgetOf(*Form2->BitBtn1), Qt::Key_Return);
         EXPECT_FALSE(Form2->Visible()) << "Enter confirms";
     });
     EXPECT_TRUE(Form1->Timer1->Enabled());
@@ -181,7 +182,7 @@ TEST_F(SerialPortDialog, TheCloseBoxIsACancelAndPollingResumes)
         OpenDialog([&] {
             Choose(Form2->Port_s, 4);
             Choose(Form2->Port_b, 0);
-            Form2->Widget()->close();
+            WindowOf(*Form2)->close();
             EXPECT_FALSE(Form2->Visible());
         });
         EXPECT_TRUE(QTest::qWaitFor([] { return Form1->Temp->Caption() == "19.5"; }, 1500))

@@ -8,13 +8,14 @@
 #include <gtest/gtest.h>
 
 #include "Forms.h"
+#include "Native.h"
 #include "StdCtrls.h"
 
 namespace {
 
 QAccessibleInterface* Access(const TControl* control)
 {
-    return QAccessible::queryAccessibleInterface(control->Widget());
+    return QAccessible::queryAccessibleInterface(WidgetOf(*control));
 }
 
 class LabelAccess : public ::testing::Test {
@@ -107,21 +108,22 @@ TEST_F(LabelAccess, NamesItsFocusControl)
 
     const auto labelFor = Access(label)->relations(QAccessible::Labelled);
     ASSERT_EQ(labelFor.size(), 1);
-    EXPECT_EQ(labelFor[0].first->object(), list->Widget());
+    EXPECT_EQ(labelFor[0].first->object(), WidgetOf(*list));
     const auto labelledBy = Access(list)->relations(QAccessible::Label);
     ASSERT_EQ(labelledBy.size(), 1);
-    EXPECT_EQ(labelledBy[0].first->object(), label->Widget());
+    EXPECT_EQ(labelledBy[0].first->object(), WidgetOf(*label));
     EXPECT_EQ(labelledBy[0].first->text(QAccessible::Name), QStringLiteral("Port:"));
 
     // The caption's hot key goes to the list, also after the caption changes.
     auto* other = new TComboBox(&Form);
     Form.Show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(Form.Widget()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(WindowOf(Form)));
     for (const char* caption : {"&Port:", "P&ort:"}) {
         label->SetCaption(caption);
-        other->Widget()->setFocus();
-        QTest::keyClick(Form.Widget(), caption[1] == 'P' ? Qt::Key_P : Qt::Key_O, Qt::AltModifier);
-        EXPECT_TRUE(list->Widget()->hasFocus() || list->Widget()->isAncestorOf(QApplication::focusWidget())) << caption;
+        WidgetOf(*other)->setFocus();
+        QTest::keyClick(WindowOf(Form), caption[1] == 'P' ? Qt::Key_P : Qt::Key_O, Qt::AltModifier);
+        EXPECT_TRUE(WidgetOf(*list)->hasFocus() || WidgetOf(*list)->isAncestorOf(QApplication::focusWidget()))
+            << caption;
     }
 }
 
@@ -131,7 +133,7 @@ TEST(FormAccess, ReadsAsTheProgramsFrameOrAsADialogWhileModal)
     form.SetCaption("Serial Port");
     new TLabel(&form);
     form.Show();
-    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(form.Widget());
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(WindowOf(form));
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->role(), QAccessible::Window);
     EXPECT_EQ(window->text(QAccessible::Name), QStringLiteral("Serial Port"));

@@ -10,6 +10,7 @@
 
 #include "Forms.h"
 #include "LabelText.h"
+#include "Native.h"
 #include "QtBridge.h"
 #include "StdCtrls.h"
 #include "support/Render.h"
@@ -120,7 +121,7 @@ TEST_F(LabelDrawing, AmpersandMarksTheHotKey)
     const QImage plain = Render("C");
     const QImage marked = Render("&C");
     EXPECT_NE(plain, marked) << "the hot key is underlined";
-    const int baselineRows = QFontMetrics(Form.ClientArea()->font()).ascent();
+    const int baselineRows = QFontMetrics(ClientOf(Form)->font()).ascent();
     EXPECT_EQ(plain.copy(0, 0, 200, 10 + baselineRows / 2), marked.copy(0, 0, 200, 10 + baselineRows / 2))
         << "the '&' itself is not drawn";
 
@@ -175,7 +176,7 @@ TEST_F(LabelDrawing, RepaintsOnlyWhenItsLookChanges)
     TLabel* label = AddLabel("23.5");
     Form.Show();
     PaintCounter counter;
-    label->Widget()->installEventFilter(&counter);
+    WidgetOf(*label)->installEventFilter(&counter);
     const auto paintsAfter = [&](const std::function<void()>& change) {
         QCoreApplication::processEvents();
         counter.Paints = 0;

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "Forms.h"
+#include "Native.h"
 #include "Prog.h"
 #include "SerialPort.h"
 #include "Thermometer.h"
@@ -33,7 +34,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     Application->SetTitle("Caldora");
     // Not CreateForm: its create handler would write conf.inf into the caller's folder.
     Form1 = new TForm1(Application);
-    Canvas = new QImage(Form1->Temp->Widget()->size(), QImage::Format_RGB32);
+    Canvas = new QImage(WidgetOf(*Form1->Temp)->size(), QImage::Format_RGB32);
     // The window goes before the static application object, as when Run ends.
     std::atexit([] {
         delete Form1;
@@ -66,6 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         Check(Form1->Temp->Caption() == "Wait");
     }
-    Form1->Temp->Widget()->render(Canvas);
+    WidgetOf(*Form1->Temp)->render(Canvas);
     return 0;
 }

@@ -6,10 +6,11 @@
 #include <QWidget>
 
 #include "Forms.h"
+#include "Native.h"
 
 inline QImage RenderClient(const TForm& form)
 {
-    return form.ClientArea()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    return ClientOf(form)->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
 // True when every pixel of `area` has the colour `colour`.

@@ -1,4 +1,4 @@
-// Private to the layer: the top-level window behind a form. Its client area
+// The top-level window behind a form. Its client area
 // is a child of fixed size below the optional menu bar.
 #pragma once
 

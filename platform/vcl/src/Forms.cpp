@@ -14,6 +14,7 @@
 #include "FormInternals.h"
 #include "FormWindow.h"
 #include "Menus.h"
+#include "Native.h"
 #include "QtBridge.h"
 #include "WindowFrame.h"
 
@@ -53,7 +54,7 @@ void CentreOnDesktop(QWidget* window, const std::optional<QMargins>& told)
 QWidget* ClientAreaOf(TComponent* owner)
 {
     auto* form = dynamic_cast<TForm*>(owner);
-    return form != nullptr ? form->ClientArea() : nullptr;
+    return form != nullptr ? ClientOf(*form) : nullptr;
 }
 
 const TFont* OwnerFormFont(TComponent* owner)
@@ -125,7 +126,7 @@ void TForm::SetColor(TColor color)
 
 void TForm::SetPosition(TPosition position) { Position = position; }
 
-void TForm::SetMenu(TMainMenu* menu) { Window->SetMenuBar(menu != nullptr ? menu->Bar() : nullptr); }
+void TForm::SetMenu(TMainMenu* menu) { Window->SetMenuBar(menu != nullptr ? MenuBarOf(*menu) : nullptr); }
 
 void TForm::SetIcon(const AnsiString& resourcePath) { Window->setWindowIcon(LoadArtIcon(ToQString(resourcePath))); }
 
@@ -214,8 +215,8 @@ void TForm::Close()
 
 bool TForm::Visible() const { return Window->isVisible(); }
 
-QWidget* TForm::Widget() const { return Window; }
+QWidget* NativeAccess::Window(const TForm& form) { return form.Window; }
 
-QWidget* TForm::ClientArea() const { return Window->Client(); }
+QWidget* NativeAccess::Client(const TForm& form) { return form.Window->Client(); }
 
 void TForm::Created() { DeliverNotify(OnCreate, this); }

@@ -1,4 +1,4 @@
-// Private to the layer: when the connection to the display breaks, Qt ends the
+// When the connection to the display breaks, Qt ends the
 // program with exit(1), and static destructors would then tear the windows
 // down after Qt is gone. While one of these lives, that exit instead closes the
 // port the way the main window's close handler does, says so in one line and

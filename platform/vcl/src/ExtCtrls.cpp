@@ -7,13 +7,19 @@
 
 #include "ArtLoading.h"
 #include "FormInternals.h"
+#include "Native.h"
 #include "QtBridge.h"
 #include "StopSignals.h"
 
-TTimer::TTimer(TComponent* Owner) : TComponent(Owner), Clock(new QTimer)
+struct TTimer::Native {
+    QTimer Timer;
+};
+
+TTimer::TTimer(TComponent* Owner) : TComponent(Owner), Clock(std::make_unique<Native>())
 {
-    Clock->setTimerType(Qt::PreciseTimer);
-    QObject::connect(Clock, &QTimer::timeout, Clock, [this] {
+    QTimer* timer = &Clock->Timer;
+    timer->setTimerType(Qt::PreciseTimer);
+    QObject::connect(timer, &QTimer::timeout, timer, [this] {
         if (!StopSignalArrived()) {
             Tick();
         }
@@ -21,7 +27,7 @@ TTimer::TTimer(TComponent* Owner) : TComponent(Owner), Clock(new QTimer)
     Restart();
 }
 
-TTimer::~TTimer() { delete Clock; }
+TTimer::~TTimer() = default;
 
 void TTimer::SetEnabled(bool enabled)
 {
@@ -37,9 +43,9 @@ void TTimer::SetInterval(int milliseconds)
 
 void TTimer::Restart()
 {
-    Clock->stop();
+    Clock->Timer.stop();
     if (IsEnabled && IntervalMs > 0) {
-        Clock->start(IntervalMs);
+        Clock->Timer.start(IntervalMs);
     }
 }
 
@@ -53,9 +59,9 @@ void TTimer::Tick()
     Ticking = false;
 }
 
-TImage::TImage(TComponent* Owner) : TControl(Owner, new QLabel)
+TImage::TImage(TComponent* Owner) : TControl(Owner, std::make_unique<Native>(new QLabel))
 {
-    auto* label = static_cast<QLabel*>(Widget());
+    auto* label = static_cast<QLabel*>(WidgetOf(*this));
     label->setScaledContents(true);
     label->setAttribute(Qt::WA_TranslucentBackground);
 }
@@ -69,5 +75,5 @@ void TImage::LoadPicture(const AnsiString& resourcePath)
         const QColor background = image.pixelColor(0, image.height() - 1);
         picture.setMask(QBitmap::fromImage(image.createMaskFromColor(background.rgb(), Qt::MaskInColor)));
     }
-    static_cast<QLabel*>(Widget())->setPixmap(picture);
+    static_cast<QLabel*>(WidgetOf(*this))->setPixmap(picture);
 }

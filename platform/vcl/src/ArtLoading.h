@@ -1,4 +1,4 @@
-// Private to the layer: the program's built-in art, read without asking
+// The program's built-in art, read without asking
 // Qt's image plugins what the files are. That probe loads every installed
 // plugin and costs more of the start-up than anything the program does.
 #pragma once

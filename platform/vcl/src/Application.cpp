@@ -4,6 +4,7 @@
 #include "ArtLoading.h"
 #include "DisplayFailure.h"
 #include "DisplayLoss.h"
+#include "FormAccess.h"
 #include "FormInternals.h"
 #include "Forms.h"
 #include "MessageBox.h"
@@ -63,6 +64,7 @@ void TApplication::Initialize()
         // The desktop entry's name: task bars group the windows under it and show its icon.
         QGuiApplication::setDesktopFileName(DesktopId);
         QApplication::setWindowIcon(LoadArtIcon(BuiltInIcon));
+        InstallAccessibility();
     }
 }
 

@@ -6,8 +6,6 @@
 #include "Classes.h"
 #include "Graphics.h"
 
-class QWidget;
-
 class TControl : public TComponent {
 public:
     ~TControl() override;
@@ -21,15 +19,16 @@ public:
     // Starts as a copy of the owning form's font.
     TFont* Font() { return OwnFont.get(); }
 
-    QWidget* Widget() const { return ControlWidget; }
-
 protected:
-    // Takes ownership of the widget and places it on the owner's client area,
-    // above the controls created before it.
-    TControl(TComponent* Owner, QWidget* widget);
+    // What the control shows on screen: the layer's own.
+    struct Native;
+    // Takes ownership of what the control shows and places it on the owner's
+    // client area, above the controls created before it.
+    TControl(TComponent* Owner, std::unique_ptr<Native> native);
     virtual void FontChanged();
 
 private:
-    QWidget* ControlWidget;
+    friend struct NativeAccess;
+    std::unique_ptr<Native> Parts;
     std::unique_ptr<TFont> OwnFont;
 };

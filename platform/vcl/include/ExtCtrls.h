@@ -1,11 +1,11 @@
 // Timer and picture.
 #pragma once
 
+#include <memory>
+
 #include "AnsiString.h"
 #include "Classes.h"
 #include "Controls.h"
-
-class QTimer;
 
 // Ticks on the user-interface thread. A tick never starts while the previous
 // one is still running, even if its handler runs a nested loop; missed ticks
@@ -28,7 +28,8 @@ public:
 private:
     void Restart();
 
-    QTimer* Clock;
+    struct Native;
+    std::unique_ptr<Native> Clock;
     bool IsEnabled = true;
     bool Ticking = false;
     int IntervalMs = 1000;

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QTimer>
 
+#include "Native.h"
 #include "QtBridge.h"
 #include "StdCtrls.h"
 
@@ -56,7 +57,7 @@ public:
         if (follower == nullptr) {
             return QAccessibleWidget::rect();
         }
-        const QWidget* other = follower->Widget();
+        const QWidget* other = WidgetOf(*follower);
         return QAccessibleWidget::rect().united(QRect(other->mapToGlobal(QPoint(0, 0)), other->size()));
     }
 
@@ -108,7 +109,7 @@ QAccessibleInterface* LabelInterface(const QString&, QObject* object)
 
 LabelCaptionChange::LabelCaptionChange(TLabel& label)
     : Label(label),
-      Watched(QAccessible::isActive() && PendingOn(Shown(label).Widget()) == nullptr),
+      Watched(QAccessible::isActive() && PendingOn(WidgetOf(Shown(label))) == nullptr),
       Before(Watched ? LabelAccessibleName(Shown(label)) : QString())
 {
 }
@@ -120,7 +121,7 @@ LabelCaptionChange::~LabelCaptionChange()
     }
     // A value and its unit change one after the other; the reader hears the
     // pair once, when the program is back in its event loop.
-    QWidget* lead = Shown(Label).Widget();
+    QWidget* lead = WidgetOf(Shown(Label));
     auto* pending = new PendingName(lead, Before);
     QTimer::singleShot(0, pending, [pending, lead] {
         const TLabel* label = LabelOfWidget(lead);

@@ -7,6 +7,7 @@
 #include <QMessageBox>
 
 #include "Forms.h"
+#include "Native.h"
 #include "QtBridge.h"
 
 namespace {
@@ -16,7 +17,7 @@ namespace {
 QWidget* Owner()
 {
     const TForm* main = Application != nullptr ? Application->MainForm() : nullptr;
-    return main != nullptr && main->Visible() ? main->Widget() : nullptr;
+    return main != nullptr && main->Visible() ? WindowOf(*main) : nullptr;
 }
 
 int ShowRealBox(const MessageBoxRequest& request)

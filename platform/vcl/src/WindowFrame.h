@@ -1,4 +1,4 @@
-// Private to the layer: the frame a window manager puts around a top-level
+// The frame a window manager puts around a top-level
 // window, known before the window is mapped so it can be placed once.
 #pragma once
 

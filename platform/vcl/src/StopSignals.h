@@ -1,4 +1,4 @@
-// Private to the layer: SIGTERM, SIGINT and SIGHUP taken into the event loop
+// SIGTERM, SIGINT and SIGHUP taken into the event loop
 // as a request to close the program the way its main window's close box does.
 #pragma once
 

@@ -1,4 +1,4 @@
-// Private to the layer: how controls find the form they are placed on, and
+// How controls find the form they are placed on, and
 // the guard every event passes through on its way to the program.
 #pragma once
 

@@ -8,7 +8,6 @@
 #include "Graphics.h"
 #include "SysUtils.h"
 
-class QWidget;
 class TMainMenu;
 class FormWindow;
 
@@ -52,11 +51,9 @@ public:
     TNotifyEvent OnShow;
     TCloseEvent OnClose;
 
-    QWidget* Widget() const;
-    QWidget* ClientArea() const;
-
 private:
     friend class TApplication;
+    friend struct NativeAccess;
     void Created();
     void ApplyWindowFlags();
     // A form shown while the main form is up belongs to it, as a dialog does.

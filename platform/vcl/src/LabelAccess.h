@@ -1,4 +1,4 @@
-// Private to the layer: what a screen reader is told about a label.
+// What a screen reader is told about a label.
 #pragma once
 
 #include <QString>

@@ -1,4 +1,4 @@
-// Private to the layer: a caption drawn as plain Windows text drawing does it.
+// A caption drawn as plain Windows text drawing does it.
 #pragma once
 
 #include <QColor>

@@ -15,6 +15,7 @@
 #include "FormInternals.h"
 #include "LabelAccess.h"
 #include "LabelText.h"
+#include "Native.h"
 #include "QtBridge.h"
 
 namespace {
@@ -51,20 +52,20 @@ protected:
 // a control keeps that text in step with its caption.
 void ShowBuddyHotKey(const TLabel& label)
 {
-    auto* widget = static_cast<QLabel*>(label.Widget());
+    auto* widget = static_cast<QLabel*>(WidgetOf(label));
     widget->setText(label.FocusControl() != nullptr ? ToQString(label.Caption()) : QString());
-    widget->setBuddy(label.FocusControl() != nullptr ? label.FocusControl()->Widget() : nullptr);
+    widget->setBuddy(label.FocusControl() != nullptr ? WidgetOf(*label.FocusControl()) : nullptr);
 }
 
-QComboBox* Combo(const TControl* control) { return static_cast<QComboBox*>(control->Widget()); }
+QComboBox* Combo(const TControl* control) { return static_cast<QComboBox*>(WidgetOf(*control)); }
 
 }  // namespace
 
-TLabel::TLabel(TComponent* Owner) : TControl(Owner, new LabelWidget)
+TLabel::TLabel(TComponent* Owner) : TControl(Owner, std::make_unique<Native>(new LabelWidget))
 {
-    static_cast<LabelWidget*>(Widget())->Label = this;
-    static_cast<LabelWidget*>(Widget())->setTextFormat(Qt::PlainText);
-    Widget()->setAttribute(Qt::WA_OpaquePaintEvent);
+    static_cast<LabelWidget*>(WidgetOf(*this))->Label = this;
+    static_cast<LabelWidget*>(WidgetOf(*this))->setTextFormat(Qt::PlainText);
+    WidgetOf(*this)->setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 TLabel::~TLabel()
@@ -75,7 +76,7 @@ TLabel::~TLabel()
     if (FollowerLabel != nullptr) {
         FollowerLabel->LeadLabel = nullptr;
     }
-    static_cast<LabelWidget*>(Widget())->Label = nullptr;
+    static_cast<LabelWidget*>(WidgetOf(*this))->Label = nullptr;
 }
 
 void TLabel::SetCaption(const AnsiString& caption)
@@ -90,7 +91,7 @@ void TLabel::SetCaption(const AnsiString& caption)
     if (Buddy != nullptr) {
         ShowBuddyHotKey(*this);
     }
-    Widget()->update();
+    WidgetOf(*this)->update();
 }
 
 void TLabel::SetFocusControl(TControl* control)
@@ -119,7 +120,7 @@ TLabel* LabelOfWidget(QObject* object)
     return widget != nullptr ? widget->Label : nullptr;
 }
 
-TComboBox::TComboBox(TComponent* Owner) : TControl(Owner, new QComboBox)
+TComboBox::TComboBox(TComponent* Owner) : TControl(Owner, std::make_unique<Native>(new QComboBox))
 {
     QComboBox* combo = Combo(this);
     combo->setEditable(true);
@@ -195,14 +196,14 @@ void TComboBox::TextEdited(bool deleting)
     DeliverNotify(OnChange, this);
 }
 
-TBitBtn::TBitBtn(TComponent* Owner) : TControl(Owner, new ButtonWidget)
+TBitBtn::TBitBtn(TComponent* Owner) : TControl(Owner, std::make_unique<Native>(new ButtonWidget))
 {
-    auto* button = static_cast<QPushButton*>(Widget());
+    auto* button = static_cast<QPushButton*>(WidgetOf(*this));
     button->setFocusPolicy(Qt::StrongFocus);
     QObject::connect(button, &QPushButton::clicked, button, [this] { DeliverNotify(OnClick, this); });
 }
 
 void TBitBtn::SetCaption(const AnsiString& caption)
 {
-    static_cast<QPushButton*>(Widget())->setText(ToQString(caption));
+    static_cast<QPushButton*>(WidgetOf(*this))->setText(ToQString(caption));
 }

@@ -1,4 +1,4 @@
-// Private to the layer: the one place 8-bit text, colours and fonts become Qt's.
+// The one place 8-bit text, colours and fonts become Qt's.
 #pragma once
 
 #include <QColor>

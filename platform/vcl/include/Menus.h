@@ -1,13 +1,10 @@
 // The main menu bar of a form and its items.
 #pragma once
 
+#include <memory>
+
 #include "AnsiString.h"
 #include "Classes.h"
-
-class QAction;
-class QMenu;
-class QMenuBar;
-class TForm;
 
 class TMenuItem : public TComponent {
 public:
@@ -22,9 +19,8 @@ public:
 
 private:
     friend class TMainMenu;
-
-    QAction* Action;
-    QMenu* Submenu = nullptr;
+    struct Native;
+    std::unique_ptr<Native> Parts;
 };
 
 // Laid out left to right across the top of the form that owns it.
@@ -34,8 +30,9 @@ public:
     ~TMainMenu() override;
 
     void Add(TMenuItem* item);
-    QMenuBar* Bar() const { return MenuBar; }
 
 private:
-    QMenuBar* MenuBar;
+    friend struct NativeAccess;
+    struct Native;
+    std::unique_ptr<Native> Parts;
 };

@@ -1,0 +1,39 @@
+#include "Controls.h"
+
+#include "FormInternals.h"
+#include "Native.h"
+#include "QtBridge.h"
+
+TControl::TControl(TComponent* Owner, std::unique_ptr<Native> native)
+    : TComponent(Owner), Parts(std::move(native)), OwnFont(std::make_unique<TFont>())
+{
+    QWidget* widget = Parts->Widget.get();
+    if (const TFont* formFont = OwnerFormFont(Owner)) {
+        OwnFont->Assign(*formFont);
+    }
+    OwnFont->OnChange = [this] { FontChanged(); };
+    widget->setParent(ClientAreaOf(Owner));
+    widget->setFont(ToQFont(*OwnFont));
+    widget->show();
+}
+
+TControl::~TControl() = default;
+
+void TControl::SetBounds(int left, int top, int width, int height)
+{
+    Parts->Widget->setGeometry(left, top, width, height);
+}
+
+int TControl::Left() const { return Parts->Widget->x(); }
+
+int TControl::Top() const { return Parts->Widget->y(); }
+
+int TControl::Width() const { return Parts->Widget->width(); }
+
+int TControl::Height() const { return Parts->Widget->height(); }
+
+void TControl::FontChanged()
+{
+    Parts->Widget->setFont(ToQFont(*OwnFont));
+    Parts->Widget->update();
+}
