@@ -14,34 +14,36 @@ namespace {
 // A relative name is looked up in the working folder. When that folder has been deleted and
 // made anew under the same name (removed and restored, or replaced by a sync tool), the
 // process still sits in the old, unlinked one where nothing can be created; the user means
-// the folder of that name, so the routines go back to it.
-void FollowRecreatedFolder(const AnsiString& name)
+// the folder of that name. So every routine that takes a name starts its work here, and this
+// may change the process's working folder back to that folder before the name is used.
+const char* LookUp(const AnsiString& name)
 {
-    static std::string knownFolder;
+    static std::string KnownFolder;
     if (name.IsEmpty() || name.c_str()[0] == '/') {
-        return;
+        return name.c_str();
     }
     struct stat here {};
     if (::stat(".", &here) == 0 && here.st_nlink > 0) {
         char* folder = ::getcwd(nullptr, 0);
         if (folder != nullptr) {
-            knownFolder = folder;
+            KnownFolder = folder;
             std::free(folder);
         }
-        return;
+        return name.c_str();
     }
-    if (!knownFolder.empty()) {
+    if (!KnownFolder.empty()) {
         // Where it is gone for good, the routines fail as for any missing folder.
-        [[maybe_unused]] const int moved = ::chdir(knownFolder.c_str());
+        [[maybe_unused]] const int moved = ::chdir(KnownFolder.c_str());
     }
+    return name.c_str();
 }
 
 // No sharing: a second handle on the same file is refused rather than
 // letting two writers interleave. A file nobody may write is read-only for
 // everyone, the superuser included.
-int OpenUnshared(const AnsiString& name, int flags)
+int OpenUnshared(const char* path, int flags)
 {
-    const int fd = ::open(name.c_str(), flags | O_CLOEXEC, 0666);
+    const int fd = ::open(path, flags | O_CLOEXEC, 0666);
     if (fd < 0) {
         return -1;
     }
@@ -58,15 +60,13 @@ int OpenUnshared(const AnsiString& name, int flags)
 
 bool FileExists(const AnsiString& name)
 {
-    FollowRecreatedFolder(name);
     struct stat info {};
-    return ::stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    return ::stat(LookUp(name), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 int FileCreate(const AnsiString& name)
 {
-    FollowRecreatedFolder(name);
-    const int fd = OpenUnshared(name, O_RDWR | O_CREAT);
+    const int fd = OpenUnshared(LookUp(name), O_RDWR | O_CREAT);
     // Truncate only once the file is ours, never under another holder.
     if (fd >= 0 && ::ftruncate(fd, 0) != 0) {
         ::close(fd);
@@ -77,11 +77,11 @@ int FileCreate(const AnsiString& name)
 
 int FileOpen(const AnsiString& name, int mode)
 {
-    FollowRecreatedFolder(name);
+    const char* path = LookUp(name);
     if (mode != fmOpenReadWrite) {
         return -1;
     }
-    return OpenUnshared(name, O_RDWR);
+    return OpenUnshared(path, O_RDWR);
 }
 
 int FileRead(int handle, void* buffer, int count)
@@ -123,8 +123,4 @@ void FileClose(int handle)
     }
 }
 
-bool DeleteFile(const AnsiString& name)
-{
-    FollowRecreatedFolder(name);
-    return ::unlink(name.c_str()) == 0;
-}
+bool DeleteFile(const AnsiString& name) { return ::unlink(LookUp(name)) == 0; }
