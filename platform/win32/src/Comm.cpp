@@ -164,14 +164,10 @@ BOOL SetCommState(HANDLE hFile, DCB* lpDCB)
     return TRUE;
 }
 
-BOOL SetCommMask(HANDLE hFile, DWORD dwEvtMask)
+// Nothing here waits for comm events, so the mask has nothing to steer.
+BOOL SetCommMask(HANDLE hFile, [[maybe_unused]] DWORD dwEvtMask)
 {
-    Port* port = PortFind(hFile);
-    if (port == nullptr) {
-        return Fail(ERROR_INVALID_HANDLE);
-    }
-    port->EventMask = dwEvtMask;
-    return TRUE;
+    return PortFind(hFile) != nullptr ? TRUE : Fail(ERROR_INVALID_HANDLE);
 }
 
 BOOL PurgeComm(HANDLE hFile, DWORD dwFlags)

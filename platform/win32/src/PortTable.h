@@ -11,7 +11,6 @@ struct Port {
     // Empty when none was taken. Kept from the open: at close the device may be gone and no
     // longer tell its name.
     std::string LockFile;
-    DWORD EventMask = 0;
     // Last modem line settings asked for; reported where the device cannot say (pseudo-terminals).
     DWORD DtrControl = DTR_CONTROL_ENABLE;
     DWORD RtsControl = RTS_CONTROL_ENABLE;
