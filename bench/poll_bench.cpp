@@ -11,8 +11,8 @@
 #include "Prog.h"
 #include "SerialPort.h"
 #include "Thermometer.h"
+#include "support/OneShotThermometer.h"
 #include "support/PtyPort.h"
-#include "support/Responder.h"
 #include "support/ScratchDir.h"
 
 namespace {
@@ -46,7 +46,7 @@ int main()
 
     std::vector<double> polls;
     for (int i = 0; i < 40; ++i) {
-        Responder thermometer(port.Master(), "23.5\r\n");
+        OneShotThermometer thermometer(port.Master(), "23.5\r\n");
         const auto start = Clock::now();
         PollThermometer();
         polls.push_back(Milliseconds(Clock::now() - start));

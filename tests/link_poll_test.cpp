@@ -10,9 +10,9 @@
 #include "support/AnsiPrint.h"
 #include "support/BoxRecorder.h"
 #include "support/Files.h"
+#include "support/OneShotThermometer.h"
 #include "support/PtyPort.h"
 #include "support/Render.h"
-#include "support/Responder.h"
 #include "support/ScratchDir.h"
 
 namespace {
@@ -45,7 +45,7 @@ protected:
 TEST_F(Polling, ShowsTheAnswerAndTheUnit)
 {
     {
-        Responder thermometer(Port.Master(), "23.5\r\n");
+        OneShotThermometer thermometer(Port.Master(), "23.5\r\n");
         PollThermometer();
     }
     EXPECT_EQ(ReplyText, "23.5\r\n");
@@ -61,7 +61,7 @@ TEST_F(Polling, ShowsTheAnswerAndTheUnit)
 
 TEST_F(Polling, AnAnswerThatStartsAfterTheFirstWaitGaveUpIsStillCollected)
 {
-    Responder thermometer(Port.Master(), "19.0", milliseconds(700));
+    OneShotThermometer thermometer(Port.Master(), "19.0", milliseconds(700));
     PollThermometer();
     EXPECT_EQ(Form1->Temp->Caption(), "19.0");
 }
@@ -73,11 +73,11 @@ TEST_F(Polling, TakesAtMostTheFirst256BytesAndTheNextQueryDropsTheRest)
         flood += static_cast<char>('0' + i % 10);
     }
     {
-        Responder thermometer(Port.Master(), flood);
+        OneShotThermometer thermometer(Port.Master(), flood);
         PollThermometer();
     }
     EXPECT_EQ(ReplyText, AnsiString(flood.c_str(), 256));
-    Responder thermometer(Port.Master(), "7");
+    OneShotThermometer thermometer(Port.Master(), "7");
     PollThermometer();
     EXPECT_EQ(ReplyText, "7");
 }
@@ -86,16 +86,16 @@ TEST_F(Polling, AStaleAnswerNeverReachesTheNextReceive)
 {
     Port.Send("99.9\r\n");
     WaitForInput();
-    Responder thermometer(Port.Master(), "20.1");
+    OneShotThermometer thermometer(Port.Master(), "20.1");
     PollThermometer();
     EXPECT_EQ(ReplyText, "20.1");
 }
 
 TEST_F(Polling, ControlBytesStayInTheReplyAndTheLabelEndsAtNul)
 {
-    Responder thermometer(Port.Master(), std::string("2\0"
-                                                     "3",
-                                                     3));
+    OneShotThermometer thermometer(Port.Master(), std::string("2\0"
+                                                              "3",
+                                                              3));
     PollThermometer();
     EXPECT_EQ(ReplyText, AnsiString("2\0"
                                     "3",
@@ -117,7 +117,7 @@ TEST_F(Polling, ASilentThermometerChangesNothing)
 
 TEST_F(Polling, EachTickSendsOneQuery)
 {
-    Responder thermometer(Port.Master(), "1");
+    OneShotThermometer thermometer(Port.Master(), "1");
     Form1->Timer1->SetEnabled(true);
     Form1->Timer1->Tick();
     EXPECT_EQ(Form1->Temp->Caption(), "1");
@@ -136,7 +136,7 @@ TEST_F(Polling, ThreeSilentPollsInARowBringBackWaitAndTheNextAnswerShowsAtOnce)
     EXPECT_EQ(Form1->Temp->Caption(), "Wait") << "silent from the start";
     EXPECT_EQ(Form1->Label2->Caption(), "");
     {
-        Responder thermometer(Port.Master(), "21.0");
+        OneShotThermometer thermometer(Port.Master(), "21.0");
         PollThermometer();
     }
     EXPECT_EQ(Form1->Temp->Caption(), "21.0") << "the silent polls before it do not count against it";
@@ -147,7 +147,7 @@ TEST_F(Polling, ThreeSilentPollsInARowBringBackWaitAndTheNextAnswerShowsAtOnce)
     PollThermometer();
     EXPECT_EQ(Form1->Temp->Caption(), "Wait") << "the third one in a row";
     EXPECT_EQ(Form1->Label2->Caption(), "");
-    Responder thermometer(Port.Master(), "21.5");
+    OneShotThermometer thermometer(Port.Master(), "21.5");
     PollThermometer();
     EXPECT_EQ(Form1->Temp->Caption(), "21.5");
     EXPECT_EQ(Form1->Label2->Caption(), Unit);
@@ -156,7 +156,7 @@ TEST_F(Polling, ThreeSilentPollsInARowBringBackWaitAndTheNextAnswerShowsAtOnce)
 TEST_F(Polling, AnUnpluggedThermometerBringsBackWaitAndAReplugShowsAtOnce)
 {
     {
-        Responder thermometer(Port.Master(), "22.0");
+        OneShotThermometer thermometer(Port.Master(), "22.0");
         PollThermometer();
     }
     Port.CloseMaster();
@@ -171,7 +171,7 @@ TEST_F(Polling, AnUnpluggedThermometerBringsBackWaitAndAReplugShowsAtOnce)
     WriteBytes("conf.inf", "1\n2\n");
     ClosePort();
     OpenPort();
-    Responder thermometer(replugged.Master(), "22.5");
+    OneShotThermometer thermometer(replugged.Master(), "22.5");
     PollThermometer();
     EXPECT_EQ(Form1->Temp->Caption(), "22.5");
     EXPECT_EQ(Form1->Label2->Caption(), Unit);

@@ -7,7 +7,7 @@ struct Speed {
     speed_t code;
 };
 
-constexpr Speed kSpeeds[] = {
+constexpr Speed Speeds[] = {
     {50, B50},       {75, B75},         {110, B110},       {134, B134},       {150, B150},
     {200, B200},     {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
     {2400, B2400},   {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
@@ -16,7 +16,7 @@ constexpr Speed kSpeeds[] = {
 
 bool SpeedCode(DWORD rate, speed_t& code)
 {
-    for (const Speed& speed : kSpeeds) {
+    for (const Speed& speed : Speeds) {
         if (speed.rate == rate) {
             code = speed.code;
             return true;
@@ -27,7 +27,7 @@ bool SpeedCode(DWORD rate, speed_t& code)
 
 DWORD SpeedRate(speed_t code)
 {
-    for (const Speed& speed : kSpeeds) {
+    for (const Speed& speed : Speeds) {
         if (speed.code == code) {
             return speed.rate;
         }

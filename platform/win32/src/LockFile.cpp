@@ -14,12 +14,12 @@
 
 namespace {
 
-std::string lockFolder;
+std::string LockFolderOverride;
 
 std::string LockFolder()
 {
-    if (!lockFolder.empty()) {
-        return lockFolder;
+    if (!LockFolderOverride.empty()) {
+        return LockFolderOverride;
     }
     struct stat info {};
     if (::stat("/run/lock", &info) == 0 && S_ISDIR(info.st_mode)) {
@@ -48,11 +48,11 @@ pid_t OwnerIn(const char* bytes, std::size_t size)
         return static_cast<pid_t>(owner);
     }
     // Bounded by the kernel's highest possible PID, so four bytes of text are not taken for one.
-    constexpr int kPidLimit = 1 << 22;
+    constexpr int PidLimit = 1 << 22;
     if (size == sizeof(int)) {
         int binary = 0;
         std::memcpy(&binary, bytes, sizeof binary);
-        return binary > 0 && binary <= kPidLimit ? binary : 0;
+        return binary > 0 && binary <= PidLimit ? binary : 0;
     }
     return 0;
 }
@@ -133,10 +133,10 @@ Made MakeLock(const std::string& folder, const std::string& path)
 
 std::string LockFileName(const std::string& device)
 {
-    constexpr std::string_view kDev = "/dev/";
+    constexpr std::string_view DevFolder = "/dev/";
     std::string name;
-    if (device.starts_with(kDev)) {
-        name = device.substr(kDev.size());
+    if (device.starts_with(DevFolder)) {
+        name = device.substr(DevFolder.size());
         std::replace(name.begin(), name.end(), '/', '_');
     } else {
         name = device.substr(device.find_last_of('/') + 1);
@@ -186,4 +186,4 @@ void DropLockFile(const std::string& path)
     }
 }
 
-std::string SetLockFolder(const std::string& folder) { return std::exchange(lockFolder, folder); }
+std::string SetLockFolder(const std::string& folder) { return std::exchange(LockFolderOverride, folder); }

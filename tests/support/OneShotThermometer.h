@@ -10,19 +10,19 @@
 #include <poll.h>
 #include <unistd.h>
 
-class Responder {
+class OneShotThermometer {
 public:
-    Responder(int master, std::string reply, std::chrono::milliseconds delay = std::chrono::milliseconds(0))
+    OneShotThermometer(int master, std::string reply, std::chrono::milliseconds delay = std::chrono::milliseconds(0))
         : Worker([this, master, reply = std::move(reply), delay] { Run(master, reply, delay); })
     {
     }
-    ~Responder()
+    ~OneShotThermometer()
     {
         Stop = true;
         Worker.join();
     }
-    Responder(const Responder&) = delete;
-    Responder& operator=(const Responder&) = delete;
+    OneShotThermometer(const OneShotThermometer&) = delete;
+    OneShotThermometer& operator=(const OneShotThermometer&) = delete;
 
 private:
     void Run(int master, const std::string& reply, std::chrono::milliseconds delay)
