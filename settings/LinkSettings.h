@@ -20,5 +20,7 @@ void SetLinkPort(int index);
 void SetLinkRate(int index);
 void ResetLinkSettings();
 
-// Lets the dialog's lists follow every change made here.
-extern std::function<void()> OnLinkSettingsChange;
+// Lets others follow every change made here, as the dialog's lists do; each
+// listener is told in the order it was added, and named by its owner.
+void ListenToLinkSettings(const void* owner, std::function<void()> listener);
+void StopListeningToLinkSettings(const void* owner);

@@ -56,7 +56,7 @@ TForm2::TForm2(TComponent* Owner) : TForm(Owner)
 
     // The lists show the settings; only a list that disagrees is touched, so
     // text being typed into the other is left alone.
-    OnLinkSettingsChange = [this] {
+    const auto showSettings = [this] {
         if (Port_s->ItemIndex() != LinkSettings.PortIndex) {
             Port_s->SetItemIndex(LinkSettings.PortIndex);
         }
@@ -64,13 +64,14 @@ TForm2::TForm2(TComponent* Owner) : TForm(Owner)
             Port_b->SetItemIndex(LinkSettings.RateIndex);
         }
     };
-    OnLinkSettingsChange();
+    ListenToLinkSettings(this, showSettings);
+    showSettings();
 
     OnShow = [this](TObject* Sender) { FormShow(Sender); };
     OnClose = [this](TObject* Sender, TCloseAction& Action) { FormClose(Sender, Action); };
 }
 
-TForm2::~TForm2() { OnLinkSettingsChange = nullptr; }
+TForm2::~TForm2() { StopListeningToLinkSettings(this); }
 
 void TForm2::FormShow(TObject*) { Form1->Timer1->SetEnabled(false); }
 

@@ -157,16 +157,14 @@ TEST_F(SerialPortDialog, TheRateCommandLeavesAtTheOldRateBeforeThePortIsReopened
         speed_t speedBeforeReopen = 0;
         OpenDialog([&] {
             Choose(Form2->Port_b, c.Rate);
-            const std::function<void()> followLists = OnLinkSettingsChange;
-            OnLinkSettingsChange = [&, followLists] {
+            ListenToLinkSettings(&speedBeforeReopen, [&] {
                 if (speedBeforeReopen == 0) {
                     speedBeforeReopen = Com1.Speed();
                     sentBeforeReopen = Com1.ReceiveCount(2);
                 }
-                followLists();
-            };
+            });
             PressOk();
-            OnLinkSettingsChange = followLists;
+            StopListeningToLinkSettings(&speedBeforeReopen);
         });
         EXPECT_EQ(sentBeforeReopen, c.Command) << c.Rate;
         EXPECT_EQ(speedBeforeReopen, c.Before) << c.Rate;

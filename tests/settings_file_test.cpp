@@ -373,10 +373,10 @@ TEST_F(SettingsFile, SettingAnIndexThatNamesNoEntryClearsTheSelection)
         EXPECT_EQ(LinkSettings.RateIndex, NoSelection) << index;
     }
     int changes = 0;
-    OnLinkSettingsChange = [&] { ++changes; };
+    ListenToLinkSettings(&changes, [&] { ++changes; });
     SetLinkPort(2);
     SetLinkRate(0);
-    OnLinkSettingsChange = nullptr;
+    StopListeningToLinkSettings(&changes);
     EXPECT_EQ(changes, 2);
 }
 
