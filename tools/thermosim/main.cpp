@@ -6,7 +6,7 @@
 #include "PortLink.h"
 #include "Pty.h"
 #include "Simulator.h"
-#include "StopSignals.h"
+#include "SimulatorSignals.h"
 
 #include <cstdio>
 #include <exception>
@@ -33,7 +33,7 @@ int main(int argc, char** argv)
         EventLog log(options.logPath, start);
         Pty pty;
         // Before the link exists, so a stop signal never leaves it behind.
-        StopSignals stop;
+        SimulatorSignals stop;
         PortLink link(options.portsDir, options.name, pty.slavePath());
         log.started(options.rate);
         std::printf("ready %s\n", pty.slavePath().c_str());

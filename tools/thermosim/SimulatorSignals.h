@@ -4,13 +4,13 @@
 
 namespace thermosim {
 
-class StopSignals {
+class SimulatorSignals {
 public:
     // Throws std::runtime_error when the handlers cannot be installed.
-    StopSignals();
-    ~StopSignals();
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
+    SimulatorSignals();
+    ~SimulatorSignals();
+    SimulatorSignals(const SimulatorSignals&) = delete;
+    SimulatorSignals& operator=(const SimulatorSignals&) = delete;
 
     int fd() const { return readFd_; }
 

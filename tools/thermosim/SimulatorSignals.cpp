@@ -1,4 +1,4 @@
-#include "StopSignals.h"
+#include "SimulatorSignals.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -26,7 +26,7 @@ void onSignal(int)
 
 }  // namespace
 
-StopSignals::StopSignals()
+SimulatorSignals::SimulatorSignals()
 {
     int fds[2];
     if (pipe(fds) != 0) fail("pipe");
@@ -47,7 +47,7 @@ StopSignals::StopSignals()
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-StopSignals::~StopSignals()
+SimulatorSignals::~SimulatorSignals()
 {
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
