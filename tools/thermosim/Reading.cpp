@@ -6,7 +6,7 @@
 
 namespace thermosim {
 
-Responder::Responder(const Options& options)
+AnswerMaker::AnswerMaker(const Options& options)
     : mode_(options.mode),
       reply_(options.reply),
       floodBytes_(options.floodBytes)
@@ -16,7 +16,7 @@ Responder::Responder(const Options& options)
 {
 }
 
-std::string Responder::answer(bool understood, Instant sinceStart)
+std::string AnswerMaker::answer(bool understood, Instant sinceStart)
 {
     if (mode_ == AnswerMode::Silent) return {};
     if (!understood) return noise();
@@ -34,7 +34,7 @@ std::string Responder::answer(bool understood, Instant sinceStart)
     }
 }
 
-std::string Responder::noise()
+std::string AnswerMaker::noise()
 {
     const auto next = [this] {
         noiseState_ ^= noiseState_ << 13;

@@ -9,9 +9,9 @@
 
 namespace thermosim {
 
-class Responder {
+class AnswerMaker {
 public:
-    explicit Responder(const Options& options);
+    explicit AnswerMaker(const Options& options);
 
     // understood: the "t" came at the device's own rate; otherwise the
     // answer is noise, as the program would see a device at another rate.

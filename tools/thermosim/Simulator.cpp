@@ -27,7 +27,7 @@ Simulator::Simulator(const Options& options, Pty& pty, EventLog& log, Instant st
       split_(options.split),
       grace_(options.grace),
       ownRate_(options.rate),
-      responder_(options)
+      maker_(options)
 {
 }
 
@@ -99,7 +99,7 @@ void Simulator::handle(unsigned char byte, unsigned lineRate, Instant now)
     const Command command = parser_.feed(byte, ok);
     switch (command.kind) {
         case Command::Kind::Query:
-            queue_.push(responder_.answer(ok, now - start_), now + delay_, split_);
+            queue_.push(maker_.answer(ok, now - start_), now + delay_, split_);
             break;
         case Command::Kind::SetRate:
             if (const auto baud = baudForCode(command.code)) {

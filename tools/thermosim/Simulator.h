@@ -39,7 +39,7 @@ private:
     // milliseconds while a grace is set.
     std::optional<Instant> lastMatchAt_;
     CommandParser parser_;
-    Responder responder_;
+    AnswerMaker maker_;
     AnswerQueue queue_;
     // Master I/O is paused until then after an error, so a line that keeps
     // failing does not spin the loop.
