@@ -119,14 +119,14 @@ ParseResult parseOptions(int argc, char** argv)
                 options.logPath = *text;
             } else {
                 std::string error;
-                const auto decoded = decodeEscapes(*text, error);
+                const auto decoded = DecodeEscapes(*text, error);
                 if (!decoded) return fail("--reply: " + error);
                 options.reply = *decoded;
                 setMode(AnswerMode::Fixed);
             }
         } else if (flag("--rate")) {
             const auto rate = number(4'000'000);
-            if (!rate || !isStandardBaud(static_cast<unsigned>(*rate)))
+            if (!rate || !IsStandardBaud(static_cast<unsigned>(*rate)))
                 return fail("--rate needs a standard line rate such as 115200");
             options.rate = static_cast<unsigned>(*rate);
         } else if (flag("--flood")) {

@@ -51,7 +51,7 @@ unsigned Pty::lineRate() const
 {
     termios settings{};
     if (tcgetattr(slave_, &settings) != 0) return 0;
-    return baudOf(cfgetospeed(&settings));
+    return BaudOf(cfgetospeed(&settings));
 }
 
 void Pty::clearStaleExclusive() const

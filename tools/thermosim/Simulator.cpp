@@ -34,12 +34,12 @@ Simulator::Simulator(const Options& options, Pty& pty, EventLog& log, Instant st
 void Simulator::run(int stopFd)
 {
     for (;;) {
-        Instant now = monotonicNow();
+        Instant now = MonotonicNow();
         pty_.clearStaleExclusive();
         if (grace_.count() > 0) sampleLine(now);
         const bool paused = now < pausedUntil_;
         if (!paused) sendDue(now);
-        now = monotonicNow();
+        now = MonotonicNow();
 
         pollfd fds[2] = {{stopFd, POLLIN, 0}, {paused ? -1 : pty_.master(), POLLIN, 0}};
         if (!queue_.ready(now).empty()) fds[1].events |= POLLOUT;
@@ -51,7 +51,7 @@ void Simulator::run(int stopFd)
         if (fds[1].revents & POLLIN)
             receive();
         else if (fds[1].revents & (POLLHUP | POLLERR))
-            pausedUntil_ = monotonicNow() + kErrorPause;
+            pausedUntil_ = MonotonicNow() + kErrorPause;
     }
 }
 
@@ -60,7 +60,7 @@ void Simulator::receive()
     // Sampled before reading: the nearest moment after the bytes were
     // written, so a rate change the program makes just after writing them
     // is least likely to be taken for the rate they were sent at.
-    const Instant now = monotonicNow();
+    const Instant now = MonotonicNow();
     const unsigned lineRate = sampleLine(now);
     unsigned char buffer[kReadChunk];
     const ssize_t count = read(pty_.master(), buffer, sizeof buffer);
@@ -86,7 +86,7 @@ bool Simulator::understood(unsigned char byte, unsigned lineRate, Instant now) c
     // so a rate command just after a match may have been sent at ownRate_.
     // Queries get no such grace.
     if (!lastMatchAt_ || now - *lastMatchAt_ > grace_) return false;
-    if (parser_.awaitingCode()) return baudForCode(byte) == lineRate;
+    if (parser_.awaitingCode()) return BaudForCode(byte) == lineRate;
     return byte == 'O';
 }
 
@@ -102,7 +102,7 @@ void Simulator::handle(unsigned char byte, unsigned lineRate, Instant now)
             queue_.push(maker_.answer(ok, now - start_), now + delay_, split_);
             break;
         case Command::Kind::SetRate:
-            if (const auto baud = baudForCode(command.code)) {
+            if (const auto baud = BaudForCode(command.code)) {
                 ownRate_ = *baud;
                 lastMatchAt_.reset();
                 log_.switched(now, ownRate_);

@@ -29,7 +29,7 @@ int main(int argc, char** argv)
     const Options& options = parsed.options;
 
     try {
-        const Instant start = monotonicNow();
+        const Instant start = MonotonicNow();
         EventLog log(options.logPath, start);
         Pty pty;
         // Before the link exists, so a stop signal never leaves it behind.
