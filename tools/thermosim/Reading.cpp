@@ -7,12 +7,12 @@
 namespace thermosim {
 
 AnswerMaker::AnswerMaker(const Options& options)
-    : mode_(options.mode),
-      reply_(options.reply),
-      floodBytes_(options.floodBytes)
+    : mode_(options.Mode),
+      reply_(options.Reply),
+      floodBytes_(options.FloodBytes)
       // xorshift32 is stuck at zero, so seed 0 is moved off it.
       ,
-      noiseState_(options.seed == 0 ? 0x9e3779b9u : options.seed)
+      noiseState_(options.Seed == 0 ? 0x9e3779b9u : options.Seed)
 {
 }
 

@@ -23,10 +23,10 @@ Simulator::Simulator(const Options& options, Pty& pty, EventLog& log, Instant st
     : pty_(pty),
       log_(log),
       start_(start),
-      delay_(options.delay),
-      split_(options.split),
-      grace_(options.grace),
-      ownRate_(options.rate),
+      delay_(options.Delay),
+      split_(options.Split),
+      grace_(options.Grace),
+      ownRate_(options.Rate),
       maker_(options)
 {
 }

@@ -15,27 +15,27 @@ int main(int argc, char** argv)
 {
     using namespace thermosim;
 
-    const ParseResult parsed = parseOptions(argc, argv);
-    switch (parsed.outcome) {
-        case ParseResult::Outcome::Help:
-            std::fputs(kUsage, stdout);
+    const ParseResult parsed = ParseOptions(argc, argv);
+    switch (parsed.Outcome) {
+        case ParseOutcome::Help:
+            std::fputs(Usage, stdout);
             return 0;
-        case ParseResult::Outcome::Error:
-            std::fprintf(stderr, "thermosim: %s\n(try --help)\n", parsed.error.c_str());
+        case ParseOutcome::Error:
+            std::fprintf(stderr, "thermosim: %s\n(try --help)\n", parsed.Error.c_str());
             return 2;
-        case ParseResult::Outcome::Run:
+        case ParseOutcome::Run:
             break;
     }
-    const Options& options = parsed.options;
+    const Options& options = parsed.RunOptions;
 
     try {
         const Instant start = MonotonicNow();
-        EventLog log(options.logPath, start);
+        EventLog log(options.LogPath, start);
         Pty pty;
         // Before the link exists, so a stop signal never leaves it behind.
         SimulatorSignals stop;
-        PortLink link(options.portsDir, options.name, pty.slavePath());
-        log.started(options.rate);
+        PortLink link(options.PortsDir, options.Name, pty.slavePath());
+        log.started(options.Rate);
         std::printf("ready %s\n", pty.slavePath().c_str());
         std::fflush(stdout);
 
