@@ -86,7 +86,7 @@ bool Simulator::understood(unsigned char byte, unsigned lineRate, Instant now) c
     // so a rate command just after a match may have been sent at ownRate_.
     // Queries get no such grace.
     if (!lastMatchAt_ || now - *lastMatchAt_ > grace_) return false;
-    if (parser_.awaitingCode()) return BaudForCode(byte) == lineRate;
+    if (parser_.AwaitingCode()) return BaudForCode(byte) == lineRate;
     return byte == 'O';
 }
 
@@ -96,19 +96,19 @@ void Simulator::handle(unsigned char byte, unsigned lineRate, Instant now)
     // A byte let through by the grace is logged at the rate it is taken
     // to have been sent at.
     log_.received(now, byte, ok ? ownRate_ : lineRate, ownRate_);
-    const Command command = parser_.feed(byte, ok);
-    switch (command.kind) {
-        case Command::Kind::Query:
+    const Command command = parser_.Feed(byte, ok);
+    switch (command.Kind) {
+        case CommandKind::Query:
             queue_.push(maker_.answer(ok, now - start_), now + delay_, split_);
             break;
-        case Command::Kind::SetRate:
-            if (const auto baud = BaudForCode(command.code)) {
+        case CommandKind::SetRate:
+            if (const auto baud = BaudForCode(command.Code)) {
                 ownRate_ = *baud;
                 lastMatchAt_.reset();
                 log_.switched(now, ownRate_);
             }
             break;
-        case Command::Kind::None:
+        case CommandKind::None:
             break;
     }
 }
