@@ -42,7 +42,7 @@ void Simulator::run(int stopFd)
         now = MonotonicNow();
 
         pollfd fds[2] = {{stopFd, POLLIN, 0}, {paused ? -1 : pty_.master(), POLLIN, 0}};
-        if (!queue_.ready(now).empty()) fds[1].events |= POLLOUT;
+        if (!queue_.Ready(now).empty()) fds[1].events |= POLLOUT;
         if (poll(fds, 2, pollTimeout(now)) < 0) {
             if (errno == EINTR) continue;
             throw std::runtime_error(std::string("poll: ") + std::strerror(errno));
@@ -99,7 +99,7 @@ void Simulator::handle(unsigned char byte, unsigned lineRate, Instant now)
     const Command command = parser_.Feed(byte, ok);
     switch (command.Kind) {
         case CommandKind::Query:
-            queue_.push(maker_.answer(ok, now - start_), now + delay_, split_);
+            queue_.Push(maker_.answer(ok, now - start_), now + delay_, split_);
             break;
         case CommandKind::SetRate:
             if (const auto baud = BaudForCode(command.Code)) {
@@ -115,7 +115,7 @@ void Simulator::handle(unsigned char byte, unsigned lineRate, Instant now)
 
 void Simulator::sendDue(Instant now)
 {
-    for (std::string_view bytes = queue_.ready(now); !bytes.empty(); bytes = queue_.ready(now)) {
+    for (std::string_view bytes = queue_.Ready(now); !bytes.empty(); bytes = queue_.Ready(now)) {
         const ssize_t written = write(pty_.master(), bytes.data(), bytes.size());
         if (written < 0) {
             // EAGAIN: the slave's input is full until the program reads;
@@ -123,7 +123,7 @@ void Simulator::sendDue(Instant now)
             if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) pausedUntil_ = now + kErrorPause;
             return;
         }
-        queue_.consume(static_cast<std::size_t>(written));
+        queue_.Consume(static_cast<std::size_t>(written));
     }
 }
 
@@ -132,7 +132,7 @@ int Simulator::pollTimeout(Instant now) const
     std::optional<Instant> wake;
     if (now < pausedUntil_)
         wake = pausedUntil_;
-    else if (const auto due = queue_.nextDue(); due && *due > now)
+    else if (const auto due = queue_.NextDue(); due && *due > now)
         wake = *due;
     // Samples often enough that the last match is never much older than
     // the bytes that follow it.
