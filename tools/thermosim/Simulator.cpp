@@ -95,7 +95,7 @@ void Simulator::handle(unsigned char byte, unsigned lineRate, Instant now)
     const bool ok = understood(byte, lineRate, now);
     // A byte let through by the grace is logged at the rate it is taken
     // to have been sent at.
-    log_.received(now, byte, ok ? ownRate_ : lineRate, ownRate_);
+    log_.Received(now, byte, ok ? ownRate_ : lineRate, ownRate_);
     const Command command = parser_.Feed(byte, ok);
     switch (command.Kind) {
         case CommandKind::Query:
@@ -105,7 +105,7 @@ void Simulator::handle(unsigned char byte, unsigned lineRate, Instant now)
             if (const auto baud = BaudForCode(command.Code)) {
                 ownRate_ = *baud;
                 lastMatchAt_.reset();
-                log_.switched(now, ownRate_);
+                log_.Switched(now, ownRate_);
             }
             break;
         case CommandKind::None:

@@ -35,7 +35,7 @@ int main(int argc, char** argv)
         // Before the link exists, so a stop signal never leaves it behind.
         SimulatorSignals stop;
         PortLink link(options.PortsDir, options.Name, pty.slavePath());
-        log.started(options.Rate);
+        log.Started(options.Rate);
         std::printf("ready %s\n", pty.slavePath().c_str());
         std::fflush(stdout);
 
