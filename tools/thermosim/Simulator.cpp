@@ -35,13 +35,13 @@ void Simulator::run(int stopFd)
 {
     for (;;) {
         Instant now = MonotonicNow();
-        pty_.clearStaleExclusive();
+        pty_.ClearStaleExclusive();
         if (grace_.count() > 0) sampleLine(now);
         const bool paused = now < pausedUntil_;
         if (!paused) sendDue(now);
         now = MonotonicNow();
 
-        pollfd fds[2] = {{stopFd, POLLIN, 0}, {paused ? -1 : pty_.master(), POLLIN, 0}};
+        pollfd fds[2] = {{stopFd, POLLIN, 0}, {paused ? -1 : pty_.Master(), POLLIN, 0}};
         if (!queue_.Ready(now).empty()) fds[1].events |= POLLOUT;
         if (poll(fds, 2, pollTimeout(now)) < 0) {
             if (errno == EINTR) continue;
@@ -63,7 +63,7 @@ void Simulator::receive()
     const Instant now = MonotonicNow();
     const unsigned lineRate = sampleLine(now);
     unsigned char buffer[kReadChunk];
-    const ssize_t count = read(pty_.master(), buffer, sizeof buffer);
+    const ssize_t count = read(pty_.Master(), buffer, sizeof buffer);
     if (count < 0) {
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) pausedUntil_ = now + kErrorPause;
         return;
@@ -73,7 +73,7 @@ void Simulator::receive()
 
 unsigned Simulator::sampleLine(Instant now)
 {
-    const unsigned lineRate = pty_.lineRate();
+    const unsigned lineRate = pty_.LineRate();
     if (lineRate == ownRate_) lastMatchAt_ = now;
     return lineRate;
 }
@@ -116,7 +116,7 @@ void Simulator::handle(unsigned char byte, unsigned lineRate, Instant now)
 void Simulator::sendDue(Instant now)
 {
     for (std::string_view bytes = queue_.Ready(now); !bytes.empty(); bytes = queue_.Ready(now)) {
-        const ssize_t written = write(pty_.master(), bytes.data(), bytes.size());
+        const ssize_t written = write(pty_.Master(), bytes.data(), bytes.size());
         if (written < 0) {
             // EAGAIN: the slave's input is full until the program reads;
             // poll() waits for room.

@@ -34,9 +34,9 @@ int main(int argc, char** argv)
         Pty pty;
         // Before the link exists, so a stop signal never leaves it behind.
         SimulatorSignals stop;
-        PortLink link(options.PortsDir, options.Name, pty.slavePath());
+        PortLink link(options.PortsDir, options.Name, pty.SlavePath());
         log.Started(options.Rate);
-        std::printf("ready %s\n", pty.slavePath().c_str());
+        std::printf("ready %s\n", pty.SlavePath().c_str());
         std::fflush(stdout);
 
         Simulator simulator(options, pty, log, start);
