@@ -99,7 +99,7 @@ void Simulator::handle(unsigned char byte, unsigned lineRate, Instant now)
     const Command command = parser_.Feed(byte, ok);
     switch (command.Kind) {
         case CommandKind::Query:
-            queue_.Push(maker_.answer(ok, now - start_), now + delay_, split_);
+            queue_.Push(maker_.Answer(ok, now - start_), now + delay_, split_);
             break;
         case CommandKind::SetRate:
             if (const auto baud = BaudForCode(command.Code)) {
