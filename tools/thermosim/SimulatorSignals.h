@@ -12,10 +12,10 @@ public:
     SimulatorSignals(const SimulatorSignals&) = delete;
     SimulatorSignals& operator=(const SimulatorSignals&) = delete;
 
-    int fd() const { return readFd_; }
+    int Fd() const { return ReadFd; }
 
 private:
-    int readFd_ = -1;
+    int ReadFd = -1;
 };
 
 }  // namespace thermosim
