@@ -40,7 +40,7 @@ int main(int argc, char** argv)
         std::fflush(stdout);
 
         Simulator simulator(options, pty, log, start);
-        simulator.run(stop.Fd());
+        simulator.Run(stop.Fd());
     } catch (const std::exception& error) {
         std::fprintf(stderr, "thermosim: %s\n", error.what());
         return 1;
