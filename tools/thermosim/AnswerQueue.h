@@ -14,20 +14,20 @@ namespace thermosim {
 class AnswerQueue {
 public:
     // With split, the second half is due split after the first.
-    void push(const std::string& bytes, Instant due, std::optional<std::chrono::milliseconds> split);
+    void Push(const std::string& bytes, Instant due, std::optional<std::chrono::milliseconds> split);
 
-    std::optional<Instant> nextDue() const;
+    std::optional<Instant> NextDue() const;
     // The unsent bytes of the first piece if it is due at now, else empty.
-    std::string_view ready(Instant now) const;
-    void consume(std::size_t count);
+    std::string_view Ready(Instant now) const;
+    void Consume(std::size_t count);
 
 private:
     struct Piece {
-        Instant due;
-        std::string bytes;
+        Instant Due;
+        std::string Bytes;
     };
-    std::deque<Piece> pieces_;
-    std::size_t sentOfFront_ = 0;
+    std::deque<Piece> Pieces;
+    std::size_t SentOfFront = 0;
 };
 
 }  // namespace thermosim

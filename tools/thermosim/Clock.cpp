@@ -4,7 +4,7 @@
 
 namespace thermosim {
 
-Instant monotonicNow()
+Instant MonotonicNow()
 {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);

@@ -7,6 +7,6 @@ namespace thermosim {
 
 using Instant = std::chrono::nanoseconds;
 
-Instant monotonicNow();
+Instant MonotonicNow();
 
 }  // namespace thermosim

@@ -4,7 +4,7 @@ namespace thermosim {
 
 namespace {
 
-int hexValue(char c)
+int HexValue(char c)
 {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -14,7 +14,7 @@ int hexValue(char c)
 
 }  // namespace
 
-std::optional<std::string> decodeEscapes(std::string_view text, std::string& error)
+std::optional<std::string> DecodeEscapes(std::string_view text, std::string& error)
 {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -45,8 +45,8 @@ std::optional<std::string> decodeEscapes(std::string_view text, std::string& err
             case 'x': {
                 int value = 0;
                 int digits = 0;
-                while (digits < 2 && i + 1 < text.size() && hexValue(text[i + 1]) >= 0) {
-                    value = value * 16 + hexValue(text[++i]);
+                while (digits < 2 && i + 1 < text.size() && HexValue(text[i + 1]) >= 0) {
+                    value = value * 16 + HexValue(text[++i]);
                     ++digits;
                 }
                 if (digits == 0) {

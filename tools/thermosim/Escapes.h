@@ -10,6 +10,6 @@ namespace thermosim {
 // Decodes \r \n \t \\ \0 and \xHH (one or two hex digits, so "\x003" is
 // NUL then '3'). Unknown escapes are refused to catch typos; on failure
 // returns nullopt and sets error.
-std::optional<std::string> decodeEscapes(std::string_view text, std::string& error);
+std::optional<std::string> DecodeEscapes(std::string_view text, std::string& error);
 
 }  // namespace thermosim

@@ -12,7 +12,7 @@ namespace thermosim {
 namespace {
 
 // Seconds with microseconds, e.g. "12.345678".
-std::string stamp(Instant time)
+std::string Stamp(Instant time)
 {
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(time).count();
     char text[32];
@@ -23,38 +23,38 @@ std::string stamp(Instant time)
 
 }  // namespace
 
-EventLog::EventLog(const std::string& path, Instant start) : start_(start)
+EventLog::EventLog(const std::string& path, Instant start) : Start(start)
 {
     if (path.empty()) return;
-    fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd_ < 0) throw std::runtime_error("open " + path + ": " + std::strerror(errno));
+    Fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (Fd < 0) throw std::runtime_error("open " + path + ": " + std::strerror(errno));
 }
 
 EventLog::~EventLog()
 {
-    if (fd_ >= 0) close(fd_);
+    if (Fd >= 0) close(Fd);
 }
 
-void EventLog::started(unsigned ownRate)
+void EventLog::Started(unsigned ownRate)
 {
-    line(start_, "start own=" + std::to_string(ownRate) + " monotonic=" + stamp(start_));
+    Line(Start, "start own=" + std::to_string(ownRate) + " monotonic=" + Stamp(Start));
 }
 
-void EventLog::received(Instant at, unsigned char byte, unsigned lineRate, unsigned ownRate)
+void EventLog::Received(Instant at, unsigned char byte, unsigned lineRate, unsigned ownRate)
 {
     char text[64];
     std::snprintf(text, sizeof text, "rx %02x rate=%u own=%u", byte, lineRate, ownRate);
-    line(at, text);
+    Line(at, text);
 }
 
-void EventLog::switched(Instant at, unsigned ownRate) { line(at, "switch " + std::to_string(ownRate)); }
+void EventLog::Switched(Instant at, unsigned ownRate) { Line(at, "switch " + std::to_string(ownRate)); }
 
-void EventLog::line(Instant at, const std::string& event)
+void EventLog::Line(Instant at, const std::string& event)
 {
-    if (fd_ < 0) return;
-    const std::string text = stamp(at - start_) + " " + event + "\n";
+    if (Fd < 0) return;
+    const std::string text = Stamp(at - Start) + " " + event + "\n";
     // A full disk or similar must not stop the simulation; the line is lost.
-    while (write(fd_, text.data(), text.size()) < 0 && errno == EINTR) {
+    while (write(Fd, text.data(), text.size()) < 0 && errno == EINTR) {
     }
 }
 

@@ -19,16 +19,16 @@ public:
 
     // Marks a run's start in the appended file and ties its clock to
     // CLOCK_MONOTONIC, so a test can relate its own times to the stamps.
-    void started(unsigned ownRate);
-    void received(Instant at, unsigned char byte, unsigned lineRate, unsigned ownRate);
-    void switched(Instant at, unsigned ownRate);
+    void Started(unsigned ownRate);
+    void Received(Instant at, unsigned char byte, unsigned lineRate, unsigned ownRate);
+    void Switched(Instant at, unsigned ownRate);
 
 private:
     // One write() per line, so lines from a run never interleave mid-line.
-    void line(Instant at, const std::string& event);
+    void Line(Instant at, const std::string& event);
 
-    int fd_ = -1;
-    Instant start_;
+    int Fd = -1;
+    Instant Start;
 };
 
 }  // namespace thermosim

@@ -9,7 +9,7 @@
 
 namespace thermosim {
 
-const char* const kUsage =
+const char* const Usage =
     "Usage: thermosim --ports DIR --name NAME [options]\n"
     "\n"
     "Simulates the serial thermometer on a pseudo-terminal whose slave is\n"
@@ -43,10 +43,10 @@ const char* const kUsage =
 
 namespace {
 
-constexpr unsigned long long kMaxMilliseconds = 3'600'000;
-constexpr unsigned long long kMaxFloodBytes = 1'000'000;
+constexpr unsigned long long MaxMilliseconds = 3'600'000;
+constexpr unsigned long long MaxFloodBytes = 1'000'000;
 
-std::optional<unsigned long long> parseNumber(std::string_view text, unsigned long long max)
+std::optional<unsigned long long> ParseNumber(std::string_view text, unsigned long long max)
 {
     unsigned long long value = 0;
     const auto* end = text.data() + text.size();
@@ -55,28 +55,28 @@ std::optional<unsigned long long> parseNumber(std::string_view text, unsigned lo
     return value;
 }
 
-bool isValidName(std::string_view name)
+bool IsValidName(std::string_view name)
 {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
 }
 
-ParseResult fail(std::string message)
+ParseResult Fail(std::string message)
 {
     ParseResult result;
-    result.error = std::move(message);
+    result.Error = std::move(message);
     return result;
 }
 
 }  // namespace
 
-ParseResult parseOptions(int argc, char** argv)
+ParseResult ParseOptions(int argc, char** argv)
 {
     ParseResult result;
-    Options& options = result.options;
+    Options& options = result.RunOptions;
     // Repeating one answer option is fine; mixing two is a mistake.
     unsigned answerModes = 0;
     const auto setMode = [&](AnswerMode mode) {
-        options.mode = mode;
+        options.Mode = mode;
         answerModes |= 1u << static_cast<unsigned>(mode);
     };
 
@@ -97,67 +97,66 @@ ParseResult parseOptions(int argc, char** argv)
         };
         const auto number = [&](unsigned long long max) -> std::optional<unsigned long long> {
             const auto text = value();
-            return text ? parseNumber(*text, max) : std::nullopt;
+            return text ? ParseNumber(*text, max) : std::nullopt;
         };
 
         if (flag("--help")) {
-            result.outcome = ParseResult::Outcome::Help;
+            result.Outcome = ParseOutcome::Help;
             return result;
         }
         if (flag("--silent")) {
-            if (inlineValue) return fail("--silent takes no value");
+            if (inlineValue) return Fail("--silent takes no value");
             setMode(AnswerMode::Silent);
         } else if (flag("--ports") || flag("--name") || flag("--log") || flag("--reply")) {
             const auto text = value();
-            if (!text) return fail(std::string(arg) + " needs a value");
+            if (!text) return Fail(std::string(arg) + " needs a value");
             if (flag("--ports")) {
-                options.portsDir = *text;
+                options.PortsDir = *text;
             } else if (flag("--name")) {
-                if (!isValidName(*text)) return fail("--name must be a plain file name");
-                options.name = *text;
+                if (!IsValidName(*text)) return Fail("--name must be a plain file name");
+                options.Name = *text;
             } else if (flag("--log")) {
-                options.logPath = *text;
+                options.LogPath = *text;
             } else {
                 std::string error;
-                const auto decoded = decodeEscapes(*text, error);
-                if (!decoded) return fail("--reply: " + error);
-                options.reply = *decoded;
+                const auto decoded = DecodeEscapes(*text, error);
+                if (!decoded) return Fail("--reply: " + error);
+                options.Reply = *decoded;
                 setMode(AnswerMode::Fixed);
             }
         } else if (flag("--rate")) {
             const auto rate = number(4'000'000);
-            if (!rate || !isStandardBaud(static_cast<unsigned>(*rate)))
-                return fail("--rate needs a standard line rate such as 115200");
-            options.rate = static_cast<unsigned>(*rate);
+            if (!rate || !IsStandardBaud(static_cast<unsigned>(*rate)))
+                return Fail("--rate needs a standard line rate such as 115200");
+            options.Rate = static_cast<unsigned>(*rate);
         } else if (flag("--flood")) {
-            const auto bytes = number(kMaxFloodBytes);
+            const auto bytes = number(MaxFloodBytes);
             if (!bytes || *bytes == 0)
-                return fail("--flood needs a byte count from 1 to " + std::to_string(kMaxFloodBytes));
-            options.floodBytes = *bytes;
+                return Fail("--flood needs a byte count from 1 to " + std::to_string(MaxFloodBytes));
+            options.FloodBytes = *bytes;
             setMode(AnswerMode::Flood);
         } else if (flag("--delay") || flag("--split") || flag("--grace")) {
-            const auto ms = number(kMaxMilliseconds);
-            if (!ms)
-                return fail(std::string(arg) + " needs milliseconds from 0 to " + std::to_string(kMaxMilliseconds));
+            const auto ms = number(MaxMilliseconds);
+            if (!ms) return Fail(std::string(arg) + " needs milliseconds from 0 to " + std::to_string(MaxMilliseconds));
             const std::chrono::milliseconds duration(*ms);
             if (flag("--delay"))
-                options.delay = duration;
+                options.Delay = duration;
             else if (flag("--split"))
-                options.split = duration;
+                options.Split = duration;
             else
-                options.grace = duration;
+                options.Grace = duration;
         } else if (flag("--seed")) {
             const auto seed = number(UINT32_MAX);
-            if (!seed) return fail("--seed needs a number from 0 to 4294967295");
-            options.seed = static_cast<std::uint32_t>(*seed);
+            if (!seed) return Fail("--seed needs a number from 0 to 4294967295");
+            options.Seed = static_cast<std::uint32_t>(*seed);
         } else {
-            return fail("unknown argument " + std::string(argv[i]));
+            return Fail("unknown argument " + std::string(argv[i]));
         }
     }
 
-    if (options.portsDir.empty() || options.name.empty()) return fail("--ports and --name are required");
-    if (std::popcount(answerModes) > 1) return fail("--reply, --flood and --silent exclude each other");
-    result.outcome = ParseResult::Outcome::Run;
+    if (options.PortsDir.empty() || options.Name.empty()) return Fail("--ports and --name are required");
+    if (std::popcount(answerModes) > 1) return Fail("--reply, --flood and --silent exclude each other");
+    result.Outcome = ParseOutcome::Run;
     return result;
 }
 

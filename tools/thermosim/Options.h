@@ -11,27 +11,29 @@ namespace thermosim {
 enum class AnswerMode { Reading, Fixed, Flood, Silent };
 
 struct Options {
-    std::string portsDir;
-    std::string name;
-    unsigned rate = 115200;
-    AnswerMode mode = AnswerMode::Reading;
-    std::string reply;
-    std::size_t floodBytes = 0;
-    std::chrono::milliseconds delay{0};
-    std::optional<std::chrono::milliseconds> split;
-    std::chrono::milliseconds grace{50};
-    std::string logPath;
-    std::uint32_t seed = 1;
+    std::string PortsDir;
+    std::string Name;
+    unsigned Rate = 115200;
+    AnswerMode Mode = AnswerMode::Reading;
+    std::string Reply;
+    std::size_t FloodBytes = 0;
+    std::chrono::milliseconds Delay{0};
+    std::optional<std::chrono::milliseconds> Split;
+    std::chrono::milliseconds Grace{50};
+    std::string LogPath;
+    std::uint32_t Seed = 1;
 };
+
+enum class ParseOutcome { Run, Help, Error };
 
 struct ParseResult {
-    enum class Outcome { Run, Help, Error } outcome = Outcome::Error;
-    Options options;
-    std::string error;
+    ParseOutcome Outcome = ParseOutcome::Error;
+    Options RunOptions;
+    std::string Error;
 };
 
-ParseResult parseOptions(int argc, char** argv);
+ParseResult ParseOptions(int argc, char** argv);
 
-extern const char* const kUsage;
+extern const char* const Usage;
 
 }  // namespace thermosim

@@ -16,8 +16,8 @@ public:
     PortLink& operator=(const PortLink&) = delete;
 
 private:
-    std::string path_;
-    std::string target_;
+    std::string Path;
+    std::string Target;
 };
 
 }  // namespace thermosim

@@ -2,21 +2,21 @@
 
 namespace thermosim {
 
-Command CommandParser::feed(unsigned char byte, bool understood)
+Command CommandParser::Feed(unsigned char byte, bool understood)
 {
     if (!understood) {
-        awaitingCode_ = false;
-        return {byte == 't' ? Command::Kind::Query : Command::Kind::None};
+        OPending = false;
+        return {byte == 't' ? CommandKind::Query : CommandKind::None};
     }
-    if (awaitingCode_) {
-        awaitingCode_ = false;
-        return {Command::Kind::SetRate, byte};
+    if (OPending) {
+        OPending = false;
+        return {CommandKind::SetRate, byte};
     }
     if (byte == 'O') {
-        awaitingCode_ = true;
+        OPending = true;
         return {};
     }
-    return {byte == 't' ? Command::Kind::Query : Command::Kind::None};
+    return {byte == 't' ? CommandKind::Query : CommandKind::None};
 }
 
 }  // namespace thermosim

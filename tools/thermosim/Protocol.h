@@ -4,9 +4,11 @@
 
 namespace thermosim {
 
+enum class CommandKind { None, Query, SetRate };
+
 struct Command {
-    enum class Kind { None, Query, SetRate } kind = Kind::None;
-    unsigned char code = 0;
+    CommandKind Kind = CommandKind::None;
+    unsigned char Code = 0;
 };
 
 class CommandParser {
@@ -14,13 +16,13 @@ public:
     // understood: the byte came at the device's own rate. A byte that did
     // not is garbled, so it also breaks off a pending rate command; a "t"
     // still yields a Query, which is then answered with noise.
-    Command feed(unsigned char byte, bool understood);
+    Command Feed(unsigned char byte, bool understood);
 
     // True after an "O", when the next byte is taken as its code.
-    bool awaitingCode() const { return awaitingCode_; }
+    bool AwaitingCode() const { return OPending; }
 
 private:
-    bool awaitingCode_ = false;
+    bool OPending = false;
 };
 
 }  // namespace thermosim

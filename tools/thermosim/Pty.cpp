@@ -16,51 +16,51 @@ namespace thermosim {
 
 namespace {
 
-[[noreturn]] void fail(const char* what) { throw std::runtime_error(std::string(what) + ": " + std::strerror(errno)); }
+[[noreturn]] void Fail(const char* what) { throw std::runtime_error(std::string(what) + ": " + std::strerror(errno)); }
 
 }  // namespace
 
 Pty::Pty()
 {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ < 0) fail("posix_openpt");
+    MasterFd = posix_openpt(O_RDWR | O_NOCTTY);
+    if (MasterFd < 0) Fail("posix_openpt");
     try {
-        if (grantpt(master_) != 0) fail("grantpt");
-        if (unlockpt(master_) != 0) fail("unlockpt");
-        const char* name = ptsname(master_);
-        if (!name) fail("ptsname");
-        slavePath_ = name;
-        if (fcntl(master_, F_SETFD, FD_CLOEXEC) != 0) fail("fcntl FD_CLOEXEC");
-        const int flags = fcntl(master_, F_GETFL);
-        if (flags < 0 || fcntl(master_, F_SETFL, flags | O_NONBLOCK) != 0) fail("fcntl O_NONBLOCK");
-        slave_ = open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (slave_ < 0) fail(("open " + slavePath_).c_str());
+        if (grantpt(MasterFd) != 0) Fail("grantpt");
+        if (unlockpt(MasterFd) != 0) Fail("unlockpt");
+        const char* name = ptsname(MasterFd);
+        if (!name) Fail("ptsname");
+        PtsName = name;
+        if (fcntl(MasterFd, F_SETFD, FD_CLOEXEC) != 0) Fail("fcntl FD_CLOEXEC");
+        const int flags = fcntl(MasterFd, F_GETFL);
+        if (flags < 0 || fcntl(MasterFd, F_SETFL, flags | O_NONBLOCK) != 0) Fail("fcntl O_NONBLOCK");
+        SlaveFd = open(PtsName.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (SlaveFd < 0) Fail(("open " + PtsName).c_str());
     } catch (...) {
-        close(master_);
+        close(MasterFd);
         throw;
     }
 }
 
 Pty::~Pty()
 {
-    close(slave_);
-    close(master_);
+    close(SlaveFd);
+    close(MasterFd);
 }
 
-unsigned Pty::lineRate() const
+unsigned Pty::LineRate() const
 {
     termios settings{};
-    if (tcgetattr(slave_, &settings) != 0) return 0;
-    return baudOf(cfgetospeed(&settings));
+    if (tcgetattr(SlaveFd, &settings) != 0) return 0;
+    return BaudOf(cfgetospeed(&settings));
 }
 
-void Pty::clearStaleExclusive() const
+void Pty::ClearStaleExclusive() const
 {
     int exclusive = 0;
-    if (ioctl(slave_, TIOCGEXCL, &exclusive) != 0 || exclusive == 0) return;
-    if (flock(slave_, LOCK_EX | LOCK_NB) != 0) return;
-    ioctl(slave_, TIOCNXCL);
-    flock(slave_, LOCK_UN);
+    if (ioctl(SlaveFd, TIOCGEXCL, &exclusive) != 0 || exclusive == 0) return;
+    if (flock(SlaveFd, LOCK_EX | LOCK_NB) != 0) return;
+    ioctl(SlaveFd, TIOCNXCL);
+    flock(SlaveFd, LOCK_UN);
 }
 
 }  // namespace thermosim

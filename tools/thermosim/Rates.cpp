@@ -8,7 +8,7 @@ namespace thermosim {
 namespace {
 
 // Rates above 38400 are not POSIX, hence the guards.
-constexpr std::pair<speed_t, unsigned> kRates[] = {
+constexpr std::pair<speed_t, unsigned> StandardRates[] = {
     {B50, 50},         {B75, 75},     {B110, 110},   {B134, 134},     {B150, 150},
     {B200, 200},       {B300, 300},   {B600, 600},   {B1200, 1200},   {B1800, 1800},
     {B2400, 2400},     {B4800, 4800}, {B9600, 9600}, {B19200, 19200}, {B38400, 38400},
@@ -31,26 +31,26 @@ constexpr std::pair<speed_t, unsigned> kRates[] = {
 
 }  // namespace
 
-unsigned baudOf(speed_t speed)
+unsigned BaudOf(speed_t speed)
 {
-    for (const auto& [value, baud] : kRates) {
+    for (const auto& [value, baud] : StandardRates) {
         if (value == speed) return baud;
     }
     return 0;
 }
 
-bool isStandardBaud(unsigned baud)
+bool IsStandardBaud(unsigned baud)
 {
-    for (const auto& entry : kRates) {
+    for (const auto& entry : StandardRates) {
         if (entry.second == baud) return true;
     }
     return false;
 }
 
-std::optional<unsigned> baudForCode(unsigned char code)
+std::optional<unsigned> BaudForCode(unsigned char code)
 {
-    constexpr std::array<unsigned, 3> kByCode = {38400, 57600, 115200};
-    if (code < kByCode.size()) return kByCode[code];
+    constexpr std::array<unsigned, 3> ByCode = {38400, 57600, 115200};
+    if (code < ByCode.size()) return ByCode[code];
     return std::nullopt;
 }
 

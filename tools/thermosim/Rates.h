@@ -8,11 +8,11 @@
 namespace thermosim {
 
 // 0 when the value is no standard rate (or the line is hung up, B0).
-unsigned baudOf(speed_t speed);
+unsigned BaudOf(speed_t speed);
 
-bool isStandardBaud(unsigned baud);
+bool IsStandardBaud(unsigned baud);
 
 // The device's rate command codes; other codes are not understood.
-std::optional<unsigned> baudForCode(unsigned char code);
+std::optional<unsigned> BaudForCode(unsigned char code);
 
 }  // namespace thermosim

@@ -6,41 +6,40 @@
 
 namespace thermosim {
 
-Responder::Responder(const Options& options)
-    : mode_(options.mode),
-      reply_(options.reply),
-      floodBytes_(options.floodBytes)
+AnswerMaker::AnswerMaker(const Options& options)
+    : Mode(options.Mode),
+      Reply(options.Reply),
+      FloodBytes(options.FloodBytes),
       // xorshift32 is stuck at zero, so seed 0 is moved off it.
-      ,
-      noiseState_(options.seed == 0 ? 0x9e3779b9u : options.seed)
+      NoiseState(options.Seed == 0 ? 0x9e3779b9u : options.Seed)
 {
 }
 
-std::string Responder::answer(bool understood, Instant sinceStart)
+std::string AnswerMaker::Answer(bool understood, Instant sinceStart)
 {
-    if (mode_ == AnswerMode::Silent) return {};
-    if (!understood) return noise();
-    switch (mode_) {
+    if (Mode == AnswerMode::Silent) return {};
+    if (!understood) return Noise();
+    switch (Mode) {
         case AnswerMode::Fixed:
-            return reply_;
+            return Reply;
         case AnswerMode::Flood: {
-            static constexpr char kDigits[] = "0123456789";
-            std::string out(floodBytes_, '\0');
-            for (std::size_t i = 0; i < out.size(); ++i) out[i] = kDigits[i % 10];
+            static constexpr char Digits[] = "0123456789";
+            std::string out(FloodBytes, '\0');
+            for (std::size_t i = 0; i < out.size(); ++i) out[i] = Digits[i % 10];
             return out;
         }
         default:
-            return temperatureReading(sinceStart);
+            return TemperatureReading(sinceStart);
     }
 }
 
-std::string Responder::noise()
+std::string AnswerMaker::Noise()
 {
     const auto next = [this] {
-        noiseState_ ^= noiseState_ << 13;
-        noiseState_ ^= noiseState_ >> 17;
-        noiseState_ ^= noiseState_ << 5;
-        return noiseState_;
+        NoiseState ^= NoiseState << 13;
+        NoiseState ^= NoiseState >> 17;
+        NoiseState ^= NoiseState << 5;
+        return NoiseState;
     };
     // High bit set: what bytes sent at a faster or slower rate look like.
     std::string out(3 + next() % 4, '\0');
@@ -48,7 +47,7 @@ std::string Responder::noise()
     return out;
 }
 
-std::string temperatureReading(Instant sinceStart)
+std::string TemperatureReading(Instant sinceStart)
 {
     const double seconds = std::chrono::duration<double>(sinceStart).count();
     const double celsius = 23.5 + 0.3 * std::sin(2 * std::numbers::pi * seconds / 120.0);

@@ -9,24 +9,24 @@
 
 namespace thermosim {
 
-class Responder {
+class AnswerMaker {
 public:
-    explicit Responder(const Options& options);
+    explicit AnswerMaker(const Options& options);
 
     // understood: the "t" came at the device's own rate; otherwise the
     // answer is noise, as the program would see a device at another rate.
-    std::string answer(bool understood, Instant sinceStart);
+    std::string Answer(bool understood, Instant sinceStart);
 
 private:
-    std::string noise();
+    std::string Noise();
 
-    AnswerMode mode_;
-    std::string reply_;
-    std::size_t floodBytes_;
-    std::uint32_t noiseState_;
+    AnswerMode Mode;
+    std::string Reply;
+    std::size_t FloodBytes;
+    std::uint32_t NoiseState;
 };
 
 // A plausible room temperature drifting a few tenths over minutes, e.g. "23.5\r\n".
-std::string temperatureReading(Instant sinceStart);
+std::string TemperatureReading(Instant sinceStart);
 
 }  // namespace thermosim

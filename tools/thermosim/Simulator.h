@@ -18,32 +18,32 @@ public:
 
     // Returns when stopFd becomes readable. Throws std::runtime_error only if
     // poll() itself fails, which no state of the line can cause.
-    void run(int stopFd);
+    void Run(int stopFd);
 
 private:
-    void receive();
-    unsigned sampleLine(Instant now);
-    bool understood(unsigned char byte, unsigned lineRate, Instant now) const;
-    void handle(unsigned char byte, unsigned lineRate, Instant now);
-    void sendDue(Instant now);
-    int pollTimeout(Instant now) const;
+    void Receive();
+    unsigned SampleLine(Instant now);
+    bool Understood(unsigned char byte, unsigned lineRate, Instant now) const;
+    void Handle(unsigned char byte, unsigned lineRate, Instant now);
+    void SendDue(Instant now);
+    int PollTimeout(Instant now) const;
 
-    Pty& pty_;
-    EventLog& log_;
-    Instant start_;
-    std::chrono::milliseconds delay_;
-    std::optional<std::chrono::milliseconds> split_;
-    std::chrono::milliseconds grace_;
-    unsigned ownRate_;
-    // When the line was last seen at ownRate_, sampled every few
+    Pty& Port;
+    EventLog& Log;
+    Instant Start;
+    std::chrono::milliseconds Delay;
+    std::optional<std::chrono::milliseconds> Split;
+    std::chrono::milliseconds Grace;
+    unsigned OwnRate;
+    // When the line was last seen at OwnRate, sampled every few
     // milliseconds while a grace is set.
-    std::optional<Instant> lastMatchAt_;
-    CommandParser parser_;
-    Responder responder_;
-    AnswerQueue queue_;
+    std::optional<Instant> LastMatchAt;
+    CommandParser Parser;
+    AnswerMaker Maker;
+    AnswerQueue Queue;
     // Master I/O is paused until then after an error, so a line that keeps
     // failing does not spin the loop.
-    Instant pausedUntil_{};
+    Instant PausedUntil{};
 };
 
 }  // namespace thermosim

@@ -6,7 +6,7 @@
 #include "PortLink.h"
 #include "Pty.h"
 #include "Simulator.h"
-#include "StopSignals.h"
+#include "SimulatorSignals.h"
 
 #include <cstdio>
 #include <exception>
@@ -15,32 +15,32 @@ int main(int argc, char** argv)
 {
     using namespace thermosim;
 
-    const ParseResult parsed = parseOptions(argc, argv);
-    switch (parsed.outcome) {
-        case ParseResult::Outcome::Help:
-            std::fputs(kUsage, stdout);
+    const ParseResult parsed = ParseOptions(argc, argv);
+    switch (parsed.Outcome) {
+        case ParseOutcome::Help:
+            std::fputs(Usage, stdout);
             return 0;
-        case ParseResult::Outcome::Error:
-            std::fprintf(stderr, "thermosim: %s\n(try --help)\n", parsed.error.c_str());
+        case ParseOutcome::Error:
+            std::fprintf(stderr, "thermosim: %s\n(try --help)\n", parsed.Error.c_str());
             return 2;
-        case ParseResult::Outcome::Run:
+        case ParseOutcome::Run:
             break;
     }
-    const Options& options = parsed.options;
+    const Options& options = parsed.RunOptions;
 
     try {
-        const Instant start = monotonicNow();
-        EventLog log(options.logPath, start);
+        const Instant start = MonotonicNow();
+        EventLog log(options.LogPath, start);
         Pty pty;
         // Before the link exists, so a stop signal never leaves it behind.
-        StopSignals stop;
-        PortLink link(options.portsDir, options.name, pty.slavePath());
-        log.started(options.rate);
-        std::printf("ready %s\n", pty.slavePath().c_str());
+        SimulatorSignals stop;
+        PortLink link(options.PortsDir, options.Name, pty.SlavePath());
+        log.Started(options.Rate);
+        std::printf("ready %s\n", pty.SlavePath().c_str());
         std::fflush(stdout);
 
         Simulator simulator(options, pty, log, start);
-        simulator.run(stop.fd());
+        simulator.Run(stop.Fd());
     } catch (const std::exception& error) {
         std::fprintf(stderr, "thermosim: %s\n", error.what());
         return 1;

@@ -4,18 +4,18 @@
 
 namespace thermosim {
 
-class StopSignals {
+class SimulatorSignals {
 public:
     // Throws std::runtime_error when the handlers cannot be installed.
-    StopSignals();
-    ~StopSignals();
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
+    SimulatorSignals();
+    ~SimulatorSignals();
+    SimulatorSignals(const SimulatorSignals&) = delete;
+    SimulatorSignals& operator=(const SimulatorSignals&) = delete;
 
-    int fd() const { return readFd_; }
+    int Fd() const { return ReadFd; }
 
 private:
-    int readFd_ = -1;
+    int ReadFd = -1;
 };
 
 }  // namespace thermosim
