@@ -312,10 +312,10 @@ TEST_F(PtyPortTest, OpenIsExclusiveUntilClosed)
 
 TEST_F(PtyPortTest, OpenRefusesArgumentsItCannotHonour)
 {
-    constexpr DWORD kReadWrite = GENERIC_READ | GENERIC_WRITE;
-    constexpr DWORD kShareRead = 0x00000001;
-    constexpr DWORD kCreateAlways = 2;
-    constexpr DWORD kOverlapped = 0x40000000;
+    constexpr DWORD ReadWrite = GENERIC_READ | GENERIC_WRITE;
+    constexpr DWORD ShareRead = 0x00000001;
+    constexpr DWORD CreateAlways = 2;
+    constexpr DWORD Overlapped = 0x40000000;
     int templateFile = 0;
     const struct {
         const char* what;
@@ -326,10 +326,10 @@ TEST_F(PtyPortTest, OpenRefusesArgumentsItCannotHonour)
         HANDLE from;
     } cases[] = {
         {"no access", 0, 0, OPEN_EXISTING, 0, nullptr},
-        {"shared", kReadWrite, kShareRead, OPEN_EXISTING, 0, nullptr},
-        {"create", kReadWrite, 0, kCreateAlways, 0, nullptr},
-        {"overlapped", kReadWrite, 0, OPEN_EXISTING, kOverlapped, nullptr},
-        {"template", kReadWrite, 0, OPEN_EXISTING, 0, &templateFile},
+        {"shared", ReadWrite, ShareRead, OPEN_EXISTING, 0, nullptr},
+        {"create", ReadWrite, 0, CreateAlways, 0, nullptr},
+        {"overlapped", ReadWrite, 0, OPEN_EXISTING, Overlapped, nullptr},
+        {"template", ReadWrite, 0, OPEN_EXISTING, 0, &templateFile},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
