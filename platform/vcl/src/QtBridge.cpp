@@ -1,5 +1,8 @@
 #include "QtBridge.h"
 
+#include <QFontDatabase>
+#include <QHash>
+
 namespace {
 
 // Windows-1252 differs from Latin-1 only in 0x80..0x9F; the five holes map
@@ -20,6 +23,31 @@ void InstallFontSubstitutes()
         return true;
     }();
     (void)installed;
+}
+
+// A face that is not installed sends Qt through its fallback search at every
+// font it builds, a tenth of the start-up; so each face is resolved once to
+// the installed family: itself, else its first installed stand-in. With
+// neither, Qt's own search picks as before.
+QString InstalledFamily(const QString& face)
+{
+    static QHash<QString, QString> Resolved;
+    const auto known = Resolved.constFind(face);
+    if (known != Resolved.cend()) {
+        return *known;
+    }
+    InstallFontSubstitutes();
+    QString family = face;
+    if (!QFontDatabase::hasFamily(face)) {
+        for (const QString& substitute : QFont::substitutes(face)) {
+            if (QFontDatabase::hasFamily(substitute)) {
+                family = substitute;
+                break;
+            }
+        }
+    }
+    Resolved.insert(face, family);
+    return family;
 }
 
 }  // namespace
@@ -52,8 +80,7 @@ QColor ToQColor(TColor color)
 
 QFont ToQFont(const TFont& font)
 {
-    InstallFontSubstitutes();
-    QFont qfont(ToQString(font.Name()));
+    QFont qfont(InstalledFamily(ToQString(font.Name())));
     if (font.Height() < 0) {
         qfont.setPixelSize(-font.Height());
     } else if (font.Height() > 0) {
