@@ -53,6 +53,7 @@ public:
     TNotifyEvent OnChange;
 
 private:
+    void MakeEditable();
     void TextEdited(bool deleting);
     void ShowSelection();
 

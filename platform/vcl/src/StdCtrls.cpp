@@ -1,6 +1,7 @@
 #include "StdCtrls.h"
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -45,6 +46,25 @@ protected:
             return;
         }
         QPushButton::keyPressEvent(event);
+    }
+};
+
+// An editable list builds its text field at once, the dearest part of the
+// dialog's start-up; a list is not seen before its window first shows, so the
+// field is made then, before the list is first drawn.
+class ListWidget : public QComboBox {
+public:
+    std::function<void()> OnFirstShow;
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        if (OnFirstShow) {
+            const std::function<void()> shown = std::move(OnFirstShow);
+            OnFirstShow = nullptr;
+            shown();
+        }
+        QComboBox::showEvent(event);
     }
 };
 
@@ -120,16 +140,22 @@ TLabel* LabelOfWidget(QObject* object)
     return widget != nullptr ? widget->Label : nullptr;
 }
 
-TComboBox::TComboBox(TComponent* Owner) : TControl(Owner, std::make_unique<Native>(new QComboBox))
+TComboBox::TComboBox(TComponent* Owner) : TControl(Owner, std::make_unique<Native>(new ListWidget))
 {
     QComboBox* combo = Combo(this);
-    combo->setEditable(true);
     combo->setInsertPolicy(QComboBox::NoInsert);
-    combo->setCompleter(nullptr);
     QObject::connect(combo, &QComboBox::activated, combo, [this](int index) {
         SelectedIndex = index;
         DeliverNotify(OnChange, this);
     });
+    static_cast<ListWidget*>(combo)->OnFirstShow = [this] { MakeEditable(); };
+}
+
+void TComboBox::MakeEditable()
+{
+    QComboBox* combo = Combo(this);
+    combo->setEditable(true);
+    combo->setCompleter(nullptr);
     // An edit that leaves no more than the unselected text removed characters
     // and completes nothing, so Backspace works.
     auto kept = std::make_shared<qsizetype>(0);
