@@ -284,6 +284,13 @@ TEST_F(SerialPortDialog, APortThatCannotBeReopenedIsReportedAndTheDialogCloses)
     EXPECT_EQ(PortHandle, INVALID_HANDLE_VALUE);
     EXPECT_TRUE(Form1->Timer1->Enabled());
     EXPECT_FALSE(Form2->Visible());
+
+    // Plugged in afterwards: taken up by itself, without another box.
+    std::filesystem::remove(Scratch.PortsDir() / "COM7");
+    PtyPort com7(Scratch.PortsDir(), "COM7");
+    const LiveThermometer thermometer(com7.Master(), "18.5");
+    EXPECT_TRUE(QTest::qWaitFor([] { return Form1->Temp->Caption() == "18.5"; }, 2000));
+    EXPECT_EQ(Boxes.Boxes.size(), 1u);
 }
 
 }  // namespace
