@@ -8,7 +8,7 @@ packages=(cmake g++ make qt6-base-dev libxcb1-dev fonts-comic-neue fonts-liberat
 [ "${1:-}" = --tests ] && packages+=(libgtest-dev libgmock-dev xvfb python3 desktop-file-utils appstream)
 [ "${1:-}" = --tests ] && packages+=(openbox x11-utils xdotool)
 [ "${1:-}" = --tests ] && packages+=(at-spi2-core python3-pyatspi gir1.2-atspi-2.0 dbus-daemon dbus-bin)
-[ "${1:-}" = --tests ] && packages+=(clang libclang-rt-dev)
+[ "${1:-}" = --tests ] && packages+=(clang libclang-rt-dev llvm)
 
 missing=()
 for package in "${packages[@]}"; do
