@@ -3,6 +3,7 @@
 
 #include "ArtLoading.h"
 #include "DisplayFailure.h"
+#include "FormAccess.h"
 #include "FormInternals.h"
 #include "Forms.h"
 #include "MessageBox.h"
@@ -63,6 +64,9 @@ void TApplication::Initialize()
         QGuiApplication::setDesktopFileName(DesktopId);
         QApplication::setWindowIcon(LoadArtIcon(BuiltInIcon));
     }
+    // Before any window exists: Qt 6.8 makes a widget's accessible interface,
+    // and keeps it, as soon as the widget changes, with or without a reader.
+    InstallAccessibility();
 }
 
 void TApplication::SetTitle(const AnsiString& title)

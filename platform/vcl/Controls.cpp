@@ -2,7 +2,6 @@
 
 #include <QWidget>
 
-#include "FormAccess.h"
 #include "FormInternals.h"
 #include "QtBridge.h"
 
@@ -16,7 +15,6 @@ TControl::TControl(TComponent* Owner, QWidget* widget)
     ControlWidget->setParent(ClientAreaOf(Owner));
     ControlWidget->setFont(ToQFont(*OwnFont));
     ControlWidget->show();
-    InstallAccessibility();
 }
 
 TControl::~TControl() { delete ControlWidget; }
