@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build and the demo need, only those
-# that are missing; --tests adds what the test suite needs.
+# Installs the Debian packages the build and the demo need, only those that
+# are missing; --tests adds what the test suite needs. The names are the
+# same on Debian 12 and 13.
 set -euo pipefail
 
-packages=(cmake g++ make qt6-base-dev libxcb1-dev fonts-comic-neue fonts-liberation)
+packages=(cmake g++ make qt6-base-dev libxcb1-dev fonts-comic-neue fonts-liberation fonts-dejavu-core)
 [ "${1:-}" = --tests ] && packages+=(libgtest-dev libgmock-dev xvfb python3 desktop-file-utils appstream)
 [ "${1:-}" = --tests ] && packages+=(openbox x11-utils xdotool)
 [ "${1:-}" = --tests ] && packages+=(at-spi2-core python3-pyatspi gir1.2-atspi-2.0 dbus-daemon dbus-bin)
-[ "${1:-}" = --tests ] && packages+=(clang libclang-rt-14-dev)
+[ "${1:-}" = --tests ] && packages+=(clang libclang-rt-dev llvm)
 
 missing=()
 for package in "${packages[@]}"; do

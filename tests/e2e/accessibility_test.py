@@ -250,9 +250,18 @@ def top_level(role, name):
     return None
 
 
+def showing_descendants(node):
+    """Descendants in parts that are on the screen: Qt 6.8 calls a closed list's
+    current entry focused and showing, though the list itself is not showing."""
+    for child in children(node):
+        if has(child, pyatspi.STATE_SHOWING):
+            yield child
+            yield from showing_descendants(child)
+
+
 def focused_part(root):
     """The part of root that has the keyboard focus: a list's text field counts as the list."""
-    node = next((n for n in descendants(root) if has(n, pyatspi.STATE_FOCUSED)), None)
+    node = next((n for n in showing_descendants(root) if has(n, pyatspi.STATE_FOCUSED)), None)
     while node is not None and node.getRole() not in (pyatspi.ROLE_COMBO_BOX, pyatspi.ROLE_PUSH_BUTTON):
         node = node.parent
     return node

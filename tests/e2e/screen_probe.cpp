@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #include <QGuiApplication>
 #include <QImage>
@@ -73,6 +74,10 @@ Ink MaroonIn(const QImage& image, const QRect& area)
 
 int main(int argc, char** argv)
 {
+    // Qt 6.8 asks the desktop portal for its settings at start-up and leaks the
+    // pending call when the process ends first, which LeakSanitizer reports; a
+    // screen grab needs no portal.
+    setenv("QT_NO_XDG_DESKTOP_PORTAL", "1", 1);
     QGuiApplication app(argc, argv);
     QScreen* screen = QGuiApplication::primaryScreen();
     if (screen == nullptr) {

@@ -64,8 +64,10 @@ void TApplication::Initialize()
         // The desktop entry's name: task bars group the windows under it and show its icon.
         QGuiApplication::setDesktopFileName(DesktopId);
         QApplication::setWindowIcon(LoadArtIcon(BuiltInIcon));
-        InstallAccessibility();
     }
+    // Before any window exists: Qt 6.8 makes a widget's accessible interface,
+    // and keeps it, as soon as the widget changes, with or without a reader.
+    InstallAccessibility();
 }
 
 void TApplication::SetTitle(const AnsiString& title)

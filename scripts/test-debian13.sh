@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# Runs the whole ./test.sh, as root with CI=true, on a minimal Debian 13
+# (trixie) made afresh with debootstrap from the mirror this machine's apt
+# already uses. Everything it mounts and makes goes again when it ends, also
+# on failure or interruption. Needs root; installs debootstrap when missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+here=$PWD
+release=trixie
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "$0: run it as root (debootstrap, chroot and mounts need it)" >&2
+    exit 1
+fi
+
+# The host's sources name the Debian mirror and the security mirror; its own
+# release's suites tell them from third-party sources.
+. /etc/os-release
+host_uri() { apt-get indextargets --format '$(RELEASE) $(REPO_URI)' 'Identifier: Packages' | awk -v suite="$1" '$1 == suite { print $2; exit }'; }
+mirror=$(host_uri "$VERSION_CODENAME")
+security=$(host_uri "$VERSION_CODENAME-security")
+if [ -z "$mirror" ]; then
+    echo "$0: no Debian mirror for $VERSION_CODENAME in the apt sources" >&2
+    exit 1
+fi
+
+if ! command -v debootstrap >/dev/null; then
+    echo "Installing: debootstrap"
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends debootstrap
+fi
+
+work=$(mktemp -d -t caldora-debian13.XXXXXX)
+root=$work/root
+mkdir "$root"
+
+# Each step runs in a process group of its own, in the background, so that a
+# signal stops the wait at once and the cleanup can end the step by its ID.
+step=
+run_step() {
+    setsid "$@" &
+    step=$!
+    wait "$step"
+}
+
+# Processes still running in the system (an interrupted test's servers) hold
+# its mounts; they are ended by their IDs before anything is unmounted.
+stop_processes() {
+    local link pids
+    for _ in 1 2 3 4 5; do
+        pids=()
+        for link in /proc/[0-9]*/root; do
+            [ "$(readlink "$link" 2>/dev/null)" = "$root" ] && pids+=("$(basename "$(dirname "$link")")")
+        done
+        [ ${#pids[@]} -eq 0 ] && return 0
+        kill -TERM "${pids[@]}" 2>/dev/null || true
+        sleep 1
+    done
+    kill -KILL "${pids[@]}" 2>/dev/null || true
+}
+mounts() { findmnt -rn -o TARGET | grep -F "$work/" || true; }
+# Deepest first, each with what is below it; also what an interrupted
+# debootstrap left mounted in the system it was making.
+unmount_all() {
+    local target
+    mounts | sort -r | while read -r target; do
+        umount -R "$target" 2>/dev/null || umount -R -l "$target" 2>/dev/null || true
+    done
+}
+cleanup() {
+    local status=$?
+    # A second signal does not cut the cleanup short.
+    trap '' INT TERM HUP
+    trap - EXIT
+    if [ -n "$step" ] && kill -TERM -- "-$step" 2>/dev/null; then
+        wait "$step" 2>/dev/null || true
+    fi
+    stop_processes
+    unmount_all
+    if [ -n "$(mounts)" ]; then
+        echo "$0: still mounted, so $work is left in place:" >&2
+        mounts >&2
+        exit 1
+    fi
+    rm -rf --one-file-system "$work"
+    exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+
+seconds() { echo $((SECONDS - $1)); }
+
+start=$SECONDS
+echo "Making a minimal Debian 13 from $mirror"
+run_step debootstrap --variant=minbase "$release" "$root" "$mirror" >"$work/debootstrap.log" 2>&1 ||
+    { tail -n 20 "$work/debootstrap.log" >&2; exit 1; }
+debootstrap_time=$(seconds "$start")
+
+# The suites a fresh installation has; no service starts inside the chroot.
+{
+    printf 'Types: deb\nURIs: %s\nSuites: %s %s-updates\nComponents: main\n' "$mirror" "$release" "$release"
+    printf 'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg\n'
+    if [ -n "$security" ]; then
+        printf '\nTypes: deb\nURIs: %s\nSuites: %s-security\nComponents: main\n' "$security" "$release"
+        printf 'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg\n'
+    fi
+} >"$root/etc/apt/sources.list.d/debian.sources"
+rm -f "$root/etc/apt/sources.list"
+printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
+chmod 755 "$root/usr/sbin/policy-rc.d"
+cp -L /etc/resolv.conf "$root/etc/resolv.conf"
+
+# The system bound onto itself and made private, so that no mount below it
+# reaches the host and one recursive unmount takes them all.
+mount --bind "$root" "$root"
+mount --make-private "$root"
+mount -t proc -o nosuid,nodev,noexec proc "$root/proc"
+mount -t sysfs -o ro,nosuid,nodev,noexec sysfs "$root/sys"
+mount -t tmpfs -o nosuid,mode=755 dev "$root/dev"
+for node in null:1:3 zero:1:5 full:1:7 random:1:8 urandom:1:9 tty:5:0; do
+    IFS=: read -r name major minor <<<"$node"
+    mknod -m 666 "$root/dev/$name" c "$major" "$minor"
+done
+ln -s pts/ptmx "$root/dev/ptmx"
+ln -s /proc/self/fd "$root/dev/fd"
+ln -s /proc/self/fd/0 "$root/dev/stdin"
+ln -s /proc/self/fd/1 "$root/dev/stdout"
+ln -s /proc/self/fd/2 "$root/dev/stderr"
+mkdir "$root/dev/pts" "$root/dev/shm"
+mount -t devpts -o newinstance,nosuid,noexec,ptmxmode=0666,mode=620,gid=5 devpts "$root/dev/pts"
+mount -t tmpfs -o nosuid,nodev,mode=1777 shm "$root/dev/shm"
+mount -t tmpfs -o nosuid,nodev,mode=755 run "$root/run"
+mkdir -m 1777 "$root/run/lock"
+mount -t tmpfs -o nosuid,nodev,mode=1777 tmp "$root/tmp"
+
+# Tracked and new files as they are now, as the package build takes them;
+# no build folder.
+mkdir "$root/caldora"
+if [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$here" ]; then
+    git ls-files -z --cached --others --exclude-standard | grep -zv '^obj-' |
+        tar -c --null --ignore-failed-read -T - | tar -x -C "$root/caldora"
+else
+    tar -c --exclude='./build*' --exclude='./obj-*' --exclude=./.git . | tar -x -C "$root/caldora"
+fi
+
+echo "Running ./test.sh in it, as root with CI=true"
+start=$SECONDS
+run_step chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    LANG=C.UTF-8 CI=true /bin/bash -c 'cd /caldora && ./test.sh'
+test_time=$(seconds "$start")
+
+used=$(du -sxm "$root" | cut -f1)
+echo "Debian 13: debootstrap ${debootstrap_time} s; ./test.sh ${test_time} s (packages, builds, tests); ${used} MiB on disk"
