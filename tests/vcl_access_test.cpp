@@ -89,6 +89,20 @@ TEST_F(Reading, ReadsAsOneValue)
     EXPECT_TRUE(spans.contains(Access(Unit)->rect()));
 }
 
+// Readers speak a notification as it shows, and one in a status display
+// without naming its role; a plain label is neither.
+TEST_F(Reading, IsANotificationInAStatusDisplay)
+{
+    EXPECT_EQ(Access(Value)->role(), QAccessible::Notification);
+    EXPECT_EQ(Access(Unit)->role(), QAccessible::StaticText);
+    EXPECT_EQ(Access(Value)->parent()->role(), QAccessible::StatusBar);
+
+    TForm plain(nullptr);
+    auto* heading = new TLabel(&plain);
+    EXPECT_EQ(Access(heading)->role(), QAccessible::StaticText);
+    EXPECT_EQ(Access(heading)->parent()->role(), QAccessible::Client);
+}
+
 TEST_F(Reading, ForgetsAPartnerThatIsGone)
 {
     delete Unit;

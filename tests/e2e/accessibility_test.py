@@ -16,13 +16,13 @@ del sys.argv[1:3]
 
 desktop = Desktop(CALDORA, THERMOSIM, "caldora-a11y-")
 pyatspi = None
-# Names of labels whose name-changed event arrived, in order.
+# Names of readings whose name-changed event arrived, in order.
 heard = []
 NAME_CHANGED = "object:property-change:accessible-name"
 
 
 def hear(event):
-    if event.source is not None and event.source.getRole() == pyatspi.ROLE_LABEL:
+    if event.source is not None and event.source.getRole() == pyatspi.ROLE_NOTIFICATION:
         heard.append(event.source.name)
 
 
@@ -88,18 +88,22 @@ class ScreenReaderView(unittest.TestCase):
         if cls.frame is None:
             raise AssertionError('no frame "Caldora" on the accessibility bus\n' + desktop.output("caldora"))
 
-    def shown_labels(self):
-        labels = (n for n in descendants(self.frame) if n.getRole() == pyatspi.ROLE_LABEL)
-        return [n.name for n in labels if has(n, pyatspi.STATE_SHOWING)]
+    def shown_texts(self):
+        texts = (n for n in descendants(self.frame) if n.getRole() in (pyatspi.ROLE_LABEL, pyatspi.ROLE_NOTIFICATION))
+        return [(n.getRole(), n.name) for n in texts if has(n, pyatspi.STATE_SHOWING)]
 
     def test_1_main_window_parts(self):
         # Once the first reading is in: the heading, then the reading as one
-        # value; the unit is not read a second time on its own.
-        wait_for(lambda: any(name.endswith("°C") for name in self.shown_labels()), 10, pump=pump)
-        labels = self.shown_labels()
-        self.assertEqual(len(labels), 2, labels)
-        self.assertEqual(labels[0], "Temperatura:")
-        self.assertRegex(labels[1], READING)
+        # value, a notification in a status display, so that readers speak it
+        # as it changes; the unit is not read a second time on its own.
+        wait_for(lambda: any(name.endswith("°C") for _, name in self.shown_texts()), 10, pump=pump)
+        texts = self.shown_texts()
+        self.assertEqual(len(texts), 2, texts)
+        self.assertEqual(texts[0], (pyatspi.ROLE_LABEL, "Temperatura:"))
+        self.assertEqual(texts[1][0], pyatspi.ROLE_NOTIFICATION)
+        self.assertRegex(texts[1][1], READING)
+        reading = find(self.frame, pyatspi.ROLE_NOTIFICATION)
+        self.assertEqual(reading.parent.getRole(), pyatspi.ROLE_STATUS_BAR)
 
         menu_bar = find(self.frame, pyatspi.ROLE_MENU_BAR)
         self.assertIsNotNone(menu_bar)

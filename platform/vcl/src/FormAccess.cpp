@@ -23,10 +23,31 @@ public:
     }
 };
 
+// A client area that shows a reading is a status display: readers speak a
+// notification inside one without naming its role, and read it on demand.
+class ClientAccessible : public QAccessibleWidget {
+public:
+    explicit ClientAccessible(QWidget* widget) : QAccessibleWidget(widget) {}
+
+    QAccessible::Role role() const override
+    {
+        for (QObject* child : widget()->children()) {
+            const TLabel* label = LabelOfWidget(child);
+            if (label != nullptr && ShowsReading(*label)) {
+                return QAccessible::StatusBar;
+            }
+        }
+        return QAccessibleWidget::role();
+    }
+};
+
 QAccessibleInterface* FormInterface(const QString&, QObject* object)
 {
-    auto* window = dynamic_cast<FormWindow*>(object);
-    return window != nullptr ? new FormAccessible(window) : nullptr;
+    if (auto* window = dynamic_cast<FormWindow*>(object)) {
+        return new FormAccessible(window);
+    }
+    auto* window = object->isWidgetType() ? dynamic_cast<FormWindow*>(object->parent()) : nullptr;
+    return window != nullptr && window->Client() == object ? new ClientAccessible(window->Client()) : nullptr;
 }
 
 }  // namespace

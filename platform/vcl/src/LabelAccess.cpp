@@ -30,6 +30,12 @@ class LabelAccessible : public QAccessibleWidget {
 public:
     explicit LabelAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::StaticText) {}
 
+    QAccessible::Role role() const override
+    {
+        const TLabel* label = LabelOfWidget(object());
+        return label != nullptr && ShowsReading(*label) ? QAccessible::Notification : QAccessible::StaticText;
+    }
+
     QString text(QAccessible::Text kind) const override
     {
         if (kind != QAccessible::Name) {
@@ -73,6 +79,8 @@ public:
 };
 
 }  // namespace
+
+bool ShowsReading(const TLabel& label) { return label.ReadingFollower() != nullptr; }
 
 QString LabelReading(const AnsiString& caption)
 {
@@ -128,6 +136,13 @@ LabelCaptionChange::~LabelCaptionChange()
         if (label != nullptr && LabelAccessibleName(*label) != pending->Heard) {
             QAccessibleEvent event(lead, QAccessible::NameChanged);
             QAccessible::updateAccessibility(&event);
+            // Readers present a notification as it shows, not as its name
+            // changes; only while the window is active, so a reading does
+            // not talk over the program the user is in.
+            if (ShowsReading(*label) && lead->isActiveWindow()) {
+                QAccessibleEvent shown(lead, QAccessible::ObjectShow);
+                QAccessible::updateAccessibility(&shown);
+            }
         }
         delete pending;
     });

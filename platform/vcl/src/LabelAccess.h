@@ -13,6 +13,10 @@ class TLabel;
 // line breaks and tabs read as spaces, runs of blanks as one.
 QString LabelReading(const AnsiString& caption);
 
+// A lead with a follower shows a reading (a value and its unit): a reader
+// is told of it as a notification, spoken when it changes.
+bool ShowsReading(const TLabel& label);
+
 // A lead's reading includes its follower's caption; a follower has none.
 QString LabelAccessibleName(const TLabel& label);
 
