@@ -9,7 +9,7 @@ packages=(cmake g++ make qt6-base-dev libxcb1-dev fonts-comic-neue fonts-liberat
 [ "${1:-}" = --tests ] && packages+=(openbox x11-utils xdotool)
 [ "${1:-}" = --tests ] && packages+=(at-spi2-core python3-pyatspi gir1.2-atspi-2.0 dbus-daemon dbus-bin)
 [ "${1:-}" = --tests ] && packages+=(clang libclang-rt-dev llvm)
-[ "${1:-}" = --tests ] && packages+=(orca speech-dispatcher)
+[ "${1:-}" = --tests ] && packages+=(weston qt6-wayland orca speech-dispatcher)
 
 missing=()
 for package in "${packages[@]}"; do
