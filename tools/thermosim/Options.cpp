@@ -27,6 +27,7 @@ const char* const Usage =
     "  --reply TEXT   answer TEXT; escapes \\r \\n \\t \\\\ \\0 \\xHH\n"
     "  --flood N      answer N bytes of \"0123456789\" repeated\n"
     "  --silent       never answer\n"
+    "  --step         move the reading a tenth of a degree at every answer\n"
     "  --delay MS     answer MS milliseconds after the \"t\" (default 0)\n"
     "  --split MS     send each answer in two halves MS milliseconds apart\n"
     "  --grace MS     a rate command read up to MS milliseconds after the line\n"
@@ -36,8 +37,8 @@ const char* const Usage =
     "  --log FILE     append a line per byte received and per rate switch\n"
     "  --help         show this text\n"
     "\n"
-    "Without --reply, --flood or --silent the answer is a slowly drifting\n"
-    "reading such as \"23.5\\r\\n\".\n"
+    "Without --reply, --flood, --silent or --step the answer is a slowly\n"
+    "drifting reading such as \"23.5\\r\\n\".\n"
     "Values may also be given as --option=VALUE.\n"
     "Exit status: 0 on a signal, 1 when setting up fails, 2 on bad options.\n";
 
@@ -104,9 +105,9 @@ ParseResult ParseOptions(int argc, char** argv)
             result.Outcome = ParseOutcome::Help;
             return result;
         }
-        if (flag("--silent")) {
-            if (inlineValue) return Fail("--silent takes no value");
-            setMode(AnswerMode::Silent);
+        if (flag("--silent") || flag("--step")) {
+            if (inlineValue) return Fail(std::string(arg) + " takes no value");
+            setMode(flag("--silent") ? AnswerMode::Silent : AnswerMode::Stepped);
         } else if (flag("--ports") || flag("--name") || flag("--log") || flag("--reply")) {
             const auto text = value();
             if (!text) return Fail(std::string(arg) + " needs a value");
@@ -155,7 +156,7 @@ ParseResult ParseOptions(int argc, char** argv)
     }
 
     if (options.PortsDir.empty() || options.Name.empty()) return Fail("--ports and --name are required");
-    if (std::popcount(answerModes) > 1) return Fail("--reply, --flood and --silent exclude each other");
+    if (std::popcount(answerModes) > 1) return Fail("--reply, --flood, --silent and --step exclude each other");
     result.Outcome = ParseOutcome::Run;
     return result;
 }

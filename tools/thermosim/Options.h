@@ -8,7 +8,7 @@
 
 namespace thermosim {
 
-enum class AnswerMode { Reading, Fixed, Flood, Silent };
+enum class AnswerMode { Reading, Stepped, Fixed, Flood, Silent };
 
 struct Options {
     std::string PortsDir;

@@ -28,6 +28,8 @@ std::string AnswerMaker::Answer(bool understood, Instant sinceStart)
             for (std::size_t i = 0; i < out.size(); ++i) out[i] = Digits[i % 10];
             return out;
         }
+        case AnswerMode::Stepped:
+            return SteppedReading(++StepsTaken);
         default:
             return TemperatureReading(sinceStart);
     }
@@ -47,13 +49,29 @@ std::string AnswerMaker::Noise()
     return out;
 }
 
-std::string TemperatureReading(Instant sinceStart)
+namespace {
+
+std::string ReadingText(double celsius)
 {
-    const double seconds = std::chrono::duration<double>(sinceStart).count();
-    const double celsius = 23.5 + 0.3 * std::sin(2 * std::numbers::pi * seconds / 120.0);
     char text[32];
     std::snprintf(text, sizeof text, "%.1f\r\n", celsius);
     return text;
+}
+
+}  // namespace
+
+std::string TemperatureReading(Instant sinceStart)
+{
+    const double seconds = std::chrono::duration<double>(sinceStart).count();
+    return ReadingText(23.5 + 0.3 * std::sin(2 * std::numbers::pi * seconds / 120.0));
+}
+
+std::string SteppedReading(unsigned step)
+{
+    // Tenths from 23.5 by phase: 0 1 2 3 2 1 0 -1 -2 -3 -2 -1.
+    const int phase = static_cast<int>(step % 12);
+    const int tenths = phase <= 3 ? phase : phase <= 9 ? 6 - phase : phase - 12;
+    return ReadingText(23.5 + tenths / 10.0);
 }
 
 }  // namespace thermosim

@@ -24,9 +24,14 @@ private:
     std::string Reply;
     std::size_t FloodBytes;
     std::uint32_t NoiseState;
+    unsigned StepsTaken = 0;
 };
 
 // A plausible room temperature drifting a few tenths over minutes, e.g. "23.5\r\n".
 std::string TemperatureReading(Instant sinceStart);
+
+// The same range walked a tenth at a time from 23.5 (step 0): 23.6, 23.7, 23.8,
+// 23.7 ... 23.2 ..., so that every answer differs from the one before.
+std::string SteppedReading(unsigned step);
 
 }  // namespace thermosim

@@ -194,6 +194,7 @@ class Answers(unittest.TestCase):
             (["--reply", "2\\x003"], re.compile(re.escape(b"2\x003") + b"$")),
             (["--reply", "23.5\\r\\n\\t\\\\"], re.compile(re.escape(b"23.5\r\n\t\\") + b"$")),
             (["--flood", "25"], re.compile(b"^0123456789012345678901234$")),
+            (["--step"], re.compile(rb"^23\.6\r\n$")),
         ]
         for args, expected in cases:
             with self.subTest(args=args):
