@@ -48,8 +48,12 @@ def tearDownModule():
     desktop.down()
 
 
+# libwayland 1.23 (Debian 13) writes "xdg_toplevel#12" where 1.21 wrote "@12".
+TOPLEVEL = r"xdg_toplevel[@#](\d+)"
+
+
 def toplevels_titled(log, title):
-    return [int(n) for n, t in re.findall(r'xdg_toplevel@(\d+)\.set_title\("([^"]*)"\)', log) if t == title]
+    return [int(n) for n, t in re.findall(TOPLEVEL + r'\.set_title\("([^"]*)"\)', log) if t == title]
 
 
 class WaylandSession(unittest.TestCase):
@@ -72,9 +76,10 @@ class WaylandSession(unittest.TestCase):
 
         log = desktop.output("caldora")
         mains, dialogs = toplevels_titled(log, "Caldora"), toplevels_titled(log, "Serial Port")
-        self.assertTrue(mains and dialogs, "no titled toplevels in the protocol log")
-        parents = {int(c): int(p) for c, p in re.findall(r"xdg_toplevel@(\d+)\.set_parent\(xdg_toplevel@(\d+)\)", log)}
-        self.assertEqual(parents.get(dialogs[-1]), mains[-1], f"dialog's parent: {parents}")
+        requests = "\n".join(line for line in log.splitlines() if "xdg_toplevel" in line)
+        self.assertTrue(mains and dialogs, "no titled toplevels in the protocol log:\n" + requests)
+        parents = {int(c): int(p) for c, p in re.findall(TOPLEVEL + r"\.set_parent\(" + TOPLEVEL + r"\)", log)}
+        self.assertEqual(parents.get(dialogs[-1]), mains[-1], requests)
 
         # A logout's SIGTERM closes the program cleanly with the dialog up.
         program.send_signal(signal.SIGTERM)
