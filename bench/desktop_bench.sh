@@ -47,16 +47,16 @@ mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 start_simulator "$build/thermosim" "$XDG_CONFIG_HOME/caldora/ports" "$work/thermosim.out"
 
 cd "$work"
-measure() { "$build/bench/launch_probe" "$rss_after" "$cpu_over" "$@"; }
+measure() { "$build/bench/launch_probe" "$xvfb" "$rss_after" "$cpu_over" "$@"; }
 program() { if [ "$1" = caldora ]; then echo "$build/caldora"; else echo "$build/bench/bare_window"; fi; }
-start_only() { "$build/bench/launch_probe" 0 0 "$(program "$1")"; }
+start_only() { "$build/bench/launch_probe" "$xvfb" 0 0 "$(program "$1")"; }
 for round in $(seq "$rounds"); do
     # Alternate which one goes first, so a drift in the machine's load is shared.
     if [ $((round % 2)) -eq 1 ]; then order="caldora bare"; else order="bare caldora"; fi
     for which in $order; do
         figures=$(measure "$(program "$which")")
-        echo "$which $figures" >>"$work/samples"
-        read -r map rss cpu <<<"$figures"
+        read -r map _ rss cpu _ <<<"$figures"
+        echo "$which $map $rss $cpu" >>"$work/samples"
         echo "$which $map" >>"$work/maps"
         echo "round $round $which: map $map ms, rss $rss KiB, cpu $cpu ms"
     done
