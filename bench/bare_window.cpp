@@ -1,5 +1,11 @@
 // The floor the program is measured against: a plain Qt main window with a
-// menu bar and one label whose text changes each second.
+// menu bar and one label, and a timer ticking every second.
+//   bare_window changing|steady
+// changing: each tick shows a new number, as a new reading would be shown;
+// steady: each tick sets the same text again, as an unchanged reading is.
+#include <cstdio>
+#include <cstring>
+
 #include <QApplication>
 #include <QLabel>
 #include <QMainWindow>
@@ -8,6 +14,11 @@
 
 int main(int argc, char** argv)
 {
+    if (argc != 2 || (std::strcmp(argv[1], "changing") != 0 && std::strcmp(argv[1], "steady") != 0)) {
+        std::fprintf(stderr, "usage: %s changing|steady\n", argv[0]);
+        return 2;
+    }
+    const bool changing = std::strcmp(argv[1], "changing") == 0;
     QApplication app(argc, argv);
     QMainWindow window;
     window.menuBar()->addMenu(QStringLiteral("&Options"))->addAction(QStringLiteral("&Serial port"));
@@ -15,7 +26,10 @@ int main(int argc, char** argv)
     window.setCentralWidget(label);
     int ticks = 0;
     QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, label, [&] { label->setText(QString::number(++ticks)); });
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, label, [&] {
+        label->setText(changing ? QString::number(++ticks) : QStringLiteral("Wait"));
+    });
     timer.start(1000);
     window.show();
     return app.exec();
