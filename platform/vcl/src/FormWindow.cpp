@@ -2,7 +2,16 @@
 
 #include <QCloseEvent>
 #include <QMenuBar>
+#include <QPainter>
 #include <QVBoxLayout>
+
+#include "TitleBar.h"
+
+namespace {
+
+constexpr int BorderWidth = 1;
+
+}  // namespace
 
 FormWindow::FormWindow() : Layout(new QVBoxLayout(this)), ClientWidget(new QWidget(this))
 {
@@ -15,6 +24,17 @@ FormWindow::FormWindow() : Layout(new QVBoxLayout(this)), ClientWidget(new QWidg
 
 void FormWindow::SetMenuBar(QMenuBar* bar) { Layout->setMenuBar(bar); }
 
+void FormWindow::UseOwnTitleBar(bool systemMenu)
+{
+    if (Title == nullptr) {
+        Title = new TitleBar(this);
+        // The layout puts the menu bar and the client inside these margins,
+        // so the title bar and border add to the client's size as a frame would.
+        setContentsMargins(BorderWidth, BorderWidth + Title->height(), BorderWidth, BorderWidth);
+    }
+    Title->SetSystemMenu(systemMenu);
+}
+
 void FormWindow::closeEvent(QCloseEvent* event)
 {
     // The form decides whether and how it closes.
@@ -22,4 +42,23 @@ void FormWindow::closeEvent(QCloseEvent* event)
     if (OnCloseRequest) {
         OnCloseRequest();
     }
+}
+
+void FormWindow::paintEvent(QPaintEvent* event)
+{
+    if (Title == nullptr) {
+        QWidget::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::Shadow));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void FormWindow::resizeEvent(QResizeEvent* event)
+{
+    if (Title != nullptr) {
+        Title->setGeometry(BorderWidth, BorderWidth, width() - 2 * BorderWidth, Title->height());
+    }
+    QWidget::resizeEvent(event);
 }

@@ -16,6 +16,7 @@
 #include "Menus.h"
 #include "Native.h"
 #include "QtBridge.h"
+#include "WaylandDecorations.h"
 #include "WindowFrame.h"
 
 namespace {
@@ -101,7 +102,15 @@ void TForm::SetBorderIcons(TBorderIcons icons)
 
 void TForm::ApplyWindowFlags()
 {
-    Qt::WindowFlags flags = (OwnedByMain ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    const Qt::WindowFlags type = OwnedByMain ? Qt::Dialog : Qt::Window;
+    if (OwnTitleBarNeeded()) {
+        // Qt's stand-in frame would show buttons the form does not have. No
+        // button hints here: with a close button hint Qt drops the frameless one.
+        Window->UseOwnTitleBar(BorderIcons.SystemMenu);
+        Window->setWindowFlags(type | Qt::FramelessWindowHint);
+        return;
+    }
+    Qt::WindowFlags flags = type | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
     if (BorderIcons.SystemMenu) {
         flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     }
