@@ -1,0 +1,423 @@
+// The title bar a window draws itself where a Wayland compositor leaves it to
+// the client: forced on over the offscreen platform, and the probe that
+// decides it, against a compositor of our own.
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <wayland-server.h>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "FormWindow.h"
+#include "Native.h"
+#include "TitleBar.h"
+#include "WaylandDecorations.h"
+#include "support/BoxRecorder.h"
+#include "support/ProgramForms.h"
+#include "support/ScratchDir.h"
+
+namespace {
+
+FormWindow* FormWindowOf(const TForm& form) { return static_cast<FormWindow*>(WindowOf(form)); }
+
+TitleBar* TitleBarOf(const TForm& form) { return FormWindowOf(form)->OwnTitleBar(); }
+
+QAction* CloseItem(const TitleBar& bar)
+{
+    for (QAction* action : bar.SystemMenu()->actions()) {
+        if (!action->isSeparator() && action->text().remove('&') == QStringLiteral("Close")) {
+            return action;
+        }
+    }
+    return nullptr;
+}
+
+// The program's two windows, made with the own title bar forced on or not.
+class ProgramWindows : public ::testing::Test {
+protected:
+    explicit ProgramWindows(bool ownTitleBar)
+    {
+        ForceOwnTitleBar(ownTitleBar);
+        ResetLinkSettings();
+        Application->CreateForm(Form1);
+        Application->CreateForm(Form2);
+    }
+    ~ProgramWindows() override
+    {
+        CloseProgram();
+        ForceOwnTitleBar(false);
+    }
+
+    struct Window {
+        TForm* Form;
+        const char* Caption;
+        QSize Client;
+    };
+    static std::vector<Window> Windows()
+    {
+        return {{Form1, "Caldora", {196, 110}}, {Form2, "Serial Port", {211, 161}}};
+    }
+
+    ScratchDir Scratch;
+    BoxRecorder Boxes;
+};
+
+class OwnTitleBar : public ProgramWindows {
+protected:
+    OwnTitleBar() : ProgramWindows(true) {}
+};
+
+class PlatformTitleBar : public ProgramWindows {
+protected:
+    PlatformTitleBar() : ProgramWindows(false) {}
+};
+
+TEST_F(OwnTitleBar, CaptionIsDrawnInFullCentredBetweenTheButtons)
+{
+    for (const Window& w : Windows()) {
+        SCOPED_TRACE(w.Caption);
+        w.Form->Show();
+        TitleBar* bar = TitleBarOf(*w.Form);
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(bar->ShownCaption(), QString::fromUtf8(w.Caption));
+
+        const int gapLeft = bar->SystemButton()->geometry().right() + 1;
+        const int gapRight = bar->CloseBox()->geometry().left();
+        const int advance = bar->fontMetrics().horizontalAdvance(QString::fromUtf8(w.Caption));
+        EXPECT_LE(advance, bar->CaptionArea().width());
+        EXPECT_GE(bar->CaptionArea().left(), gapLeft);
+        EXPECT_LE(bar->CaptionArea().right(), gapRight - 1);
+
+        // The ink: what differs from the bar's background between the buttons.
+        const QImage image = bar->grab().toImage();
+        const QColor background = image.pixelColor(gapLeft, 0);
+        int inkLeft = image.width();
+        int inkRight = -1;
+        for (int x = gapLeft; x < gapRight; ++x) {
+            for (int y = 0; y < image.height(); ++y) {
+                if (image.pixelColor(x, y) != background) {
+                    inkLeft = std::min(inkLeft, x);
+                    inkRight = std::max(inkRight, x);
+                }
+            }
+        }
+        ASSERT_GE(inkRight, inkLeft) << "no caption drawn";
+        EXPECT_GE(inkRight - inkLeft + 1, advance - 4) << "the caption is cut short";
+        EXPECT_LE(std::abs((inkLeft + inkRight + 1) - bar->width()), 6) << "off centre";
+        w.Form->Close();
+    }
+}
+
+TEST_F(OwnTitleBar, HasOnlyTheSystemMenuAndTheCloseBox)
+{
+    for (const Window& w : Windows()) {
+        SCOPED_TRACE(w.Caption);
+        w.Form->Show();
+        const QWidget* window = WindowOf(*w.Form);
+        EXPECT_TRUE(window->windowFlags() & Qt::FramelessWindowHint);
+        EXPECT_FALSE(window->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+        TitleBar* bar = TitleBarOf(*w.Form);
+        ASSERT_NE(bar, nullptr);
+        const auto buttons = bar->findChildren<QAbstractButton*>();
+        ASSERT_EQ(buttons.size(), 2);
+        for (const QAbstractButton* button : buttons) {
+            EXPECT_TRUE(button->isVisible());
+            EXPECT_TRUE(button == bar->SystemButton() || button == bar->CloseBox());
+        }
+        EXPECT_FALSE(bar->SystemButton()->icon().isNull()) << "the window's icon";
+
+        QAction* close = CloseItem(*bar);
+        ASSERT_NE(close, nullptr);
+        EXPECT_EQ(close->shortcut().toString(QKeySequence::NativeText), QStringLiteral("Alt+F4"));
+        w.Form->Close();
+    }
+}
+
+TEST_F(OwnTitleBar, SitsAboveTheMenuBarAndLeavesTheClientItsSize)
+{
+    for (const Window& w : Windows()) {
+        SCOPED_TRACE(w.Caption);
+        w.Form->Show();
+        const QWidget* window = WindowOf(*w.Form);
+        const QWidget* client = ClientOf(*w.Form);
+        const TitleBar* bar = TitleBarOf(*w.Form);
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(client->size(), w.Client);
+        // A border of one pixel all round.
+        EXPECT_EQ(bar->geometry().topLeft(), QPoint(1, 1));
+        EXPECT_EQ(bar->width(), w.Client.width());
+        EXPECT_EQ(client->x(), 1);
+        EXPECT_EQ(window->size(), QSize(client->geometry().right() + 2, client->geometry().bottom() + 2));
+
+        int below = bar->geometry().bottom() + 1;
+        if (const auto* menuBar = window->findChild<QMenuBar*>(); menuBar != nullptr && menuBar->isVisible()) {
+            EXPECT_EQ(menuBar->geometry(), QRect(1, below, w.Client.width(), menuBar->height()));
+            below = menuBar->geometry().bottom() + 1;
+        }
+        EXPECT_EQ(client->y(), below);
+        w.Form->Close();
+    }
+}
+
+TEST_F(OwnTitleBar, EveryWayToCloseGoesThroughTheFormsClosePath)
+{
+    QWidget* window = WindowOf(*Form2);
+    const auto openMenuAndClose = [](TitleBar& bar) {
+        QMenu* menu = bar.SystemMenu();
+        ASSERT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }, 1000)) << "the menu opens";
+        QAction* close = CloseItem(bar);
+        ASSERT_NE(close, nullptr);
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(close).center());
+    };
+    struct Way {
+        const char* Name;
+        std::function<void(TitleBar&)> Close;
+    };
+    const std::vector<Way> ways = {
+        {"close box", [](TitleBar& bar) { QTest::mouseClick(bar.CloseBox(), Qt::LeftButton); }},
+        {"icon, then Close",
+         [&](TitleBar& bar) {
+             QTest::mouseClick(bar.SystemButton(), Qt::LeftButton);
+             openMenuAndClose(bar);
+         }},
+        {"Alt+Space, then C",
+         [&](TitleBar& bar) {
+             QTest::keyClick(window, Qt::Key_Space, Qt::AltModifier);
+             ASSERT_TRUE(QTest::qWaitFor([&bar] { return bar.SystemMenu()->isVisible(); }, 1000));
+             QTest::keyClick(bar.SystemMenu(), Qt::Key_C);
+         }},
+        {"Alt+F4", [&](TitleBar&) { QTest::keyClick(window, Qt::Key_F4, Qt::AltModifier); }},
+    };
+    for (const Way& way : ways) {
+        for (const TCloseAction action : {caHide, caNone}) {
+            SCOPED_TRACE(std::string(way.Name) + (action == caHide ? ", hides" : ", refused"));
+            int closes = 0;
+            Form2->OnClose = [&](TObject*, TCloseAction& chosen) {
+                ++closes;
+                chosen = action;
+            };
+            Form2->Show();
+            window->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+            TitleBar* bar = TitleBarOf(*Form2);
+            ASSERT_NE(bar, nullptr);
+            way.Close(*bar);
+            EXPECT_TRUE(QTest::qWaitFor([&closes] { return closes > 0; }, 1000));
+            EXPECT_EQ(closes, 1);
+            EXPECT_EQ(Form2->Visible(), action == caNone);
+        }
+    }
+    Form2->OnClose = nullptr;
+    Form2->Close();
+}
+
+TEST_F(OwnTitleBar, FollowsWhetherTheWindowIsActive)
+{
+    Form1->Show();
+    Form2->Show();
+    struct Case {
+        TForm* Active;
+        QPalette::ColorGroup Group;
+        QPalette::ColorRole Background;
+    };
+    for (const Case& c :
+         {Case{Form2, QPalette::Active, QPalette::Highlight}, {Form1, QPalette::Inactive, QPalette::Mid}}) {
+        QWidget* active = WindowOf(*c.Active);
+        active->activateWindow();
+        // The dialog's owner counts as active along with it, so wait for the application's word.
+        ASSERT_TRUE(QTest::qWaitFor([active] { return QApplication::activeWindow() == active; }, 2000));
+        TitleBar* bar = TitleBarOf(*Form2);
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(bar->grab().toImage().pixel(bar->width() / 2, 0), bar->palette().color(c.Group, c.Background).rgb());
+    }
+}
+
+TEST_F(OwnTitleBar, FormWithoutSystemMenuHasNoButtonsAndNoKeys)
+{
+    TForm form(nullptr);
+    form.SetCaption("Plain");
+    form.SetBorderIcons({.SystemMenu = false, .Minimize = false, .Maximize = false});
+    form.SetClientSize(120, 40);
+    int closes = 0;
+    form.OnClose = [&](TObject*, TCloseAction&) { ++closes; };
+    form.Show();
+    QWidget* window = WindowOf(form);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    TitleBar* bar = TitleBarOf(form);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(bar->SystemButton()->isVisible());
+    EXPECT_FALSE(bar->CloseBox()->isVisible());
+    EXPECT_EQ(bar->ShownCaption(), QStringLiteral("Plain"));
+    QTest::keyClick(window, Qt::Key_F4, Qt::AltModifier);
+    QTest::keyClick(window, Qt::Key_Space, Qt::AltModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(closes, 0);
+    EXPECT_FALSE(bar->SystemMenu()->isVisible());
+}
+
+TEST_F(PlatformTitleBar, WindowsKeepTheFrameTheyAreGiven)
+{
+    EXPECT_FALSE(OwnTitleBarNeeded()) << "on " << QGuiApplication::platformName().toStdString();
+    for (const Window& w : Windows()) {
+        SCOPED_TRACE(w.Caption);
+        w.Form->Show();
+        const QWidget* window = WindowOf(*w.Form);
+        EXPECT_EQ(TitleBarOf(*w.Form), nullptr);
+        EXPECT_FALSE(window->windowFlags() & Qt::FramelessWindowHint);
+        EXPECT_EQ(window->contentsMargins(), QMargins());
+        EXPECT_EQ(ClientOf(*w.Form)->size(), w.Client);
+        EXPECT_EQ(ClientOf(*w.Form)->x(), 0);
+        EXPECT_EQ(window->width(), w.Client.width());
+        w.Form->Close();
+    }
+}
+
+// An environment variable set for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : Name(name)
+    {
+        if (const char* old = std::getenv(name); old != nullptr) {
+            Previous = old;
+        }
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv()
+    {
+        if (Previous) {
+            setenv(Name, Previous->c_str(), 1);
+        } else {
+            unsetenv(Name);
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* Name;
+    std::optional<std::string> Previous;
+};
+
+// A runtime folder of its own, for a compositor's socket or for none.
+class RuntimeDir {
+public:
+    RuntimeDir()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "caldora-wayland-XXXXXX").string();
+        Path = mkdtemp(pattern.data()) != nullptr ? pattern : "";
+        Env.emplace("XDG_RUNTIME_DIR", Path);
+    }
+    ~RuntimeDir()
+    {
+        Env.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(Path, ignored);
+    }
+    RuntimeDir(const RuntimeDir&) = delete;
+    RuntimeDir& operator=(const RuntimeDir&) = delete;
+
+private:
+    std::string Path;
+    std::optional<ScopedEnv> Env;
+};
+
+// A compositor offering the named globals and nothing else, serving on a
+// thread of its own at WAYLAND_DISPLAY while it lives.
+class FakeCompositor {
+public:
+    explicit FakeCompositor(const std::vector<const char*>& globals) : Display(wl_display_create())
+    {
+        for (const char* name : globals) {
+            Interfaces.push_back(wl_interface{name, 1, 0, nullptr, 0, nullptr});
+            Globals.push_back(wl_global_create(Display, &Interfaces.back(), 1, nullptr,
+                                               [](wl_client*, void*, uint32_t, uint32_t) {}));
+        }
+        ClientCreated.notify = [](wl_listener* listener, void*) {
+            FakeCompositor* self = wl_container_of(listener, self, ClientCreated);
+            ++self->Clients;
+        };
+        wl_display_add_client_created_listener(Display, &ClientCreated);
+        const char* socket = wl_display_add_socket_auto(Display);
+        Env.emplace("WAYLAND_DISPLAY", socket != nullptr ? socket : "");
+        // Its own loop: wl_display_terminate is lost when it comes before wl_display_run starts.
+        Server = std::thread([this] {
+            while (!Stop) {
+                wl_display_flush_clients(Display);
+                wl_event_loop_dispatch(wl_display_get_event_loop(Display), 20);
+            }
+        });
+    }
+    ~FakeCompositor()
+    {
+        Stop = true;
+        Server.join();
+        wl_display_destroy_clients(Display);
+        for (wl_global* global : Globals) {
+            wl_global_destroy(global);
+        }
+        wl_display_destroy(Display);
+    }
+    FakeCompositor(const FakeCompositor&) = delete;
+    FakeCompositor& operator=(const FakeCompositor&) = delete;
+
+    // The clients that have connected so far.
+    std::atomic<int> Clients{0};
+
+private:
+    wl_display* Display;
+    std::deque<wl_interface> Interfaces;
+    std::vector<wl_global*> Globals;
+    wl_listener ClientCreated{};
+    std::optional<ScopedEnv> Env;
+    std::atomic<bool> Stop{false};
+    std::thread Server;
+};
+
+TEST(CompositorProbe, TellsWhetherTheCompositorDecoratesWindows)
+{
+    struct Case {
+        std::vector<const char*> Globals;
+        bool Decorates;
+    };
+    for (const Case& c : {Case{{"wl_compositor", "xdg_wm_base", "zxdg_decoration_manager_v1"}, true},
+                          {{"wl_compositor", "xdg_wm_base"}, false},
+                          {{}, false}}) {
+        SCOPED_TRACE(c.Globals.size());
+        const RuntimeDir runtime;
+        const FakeCompositor compositor(c.Globals);
+        EXPECT_EQ(CompositorDecorates(), std::optional<bool>(c.Decorates));
+        EXPECT_EQ(compositor.Clients, 1);
+    }
+}
+
+TEST(CompositorProbe, NoCompositorNoAnswer)
+{
+    const RuntimeDir runtime;
+    const ScopedEnv display("WAYLAND_DISPLAY", "wayland-absent");
+    EXPECT_EQ(CompositorDecorates(), std::nullopt);
+}
+
+// Start-up off Wayland must not pay for the question.
+TEST(CompositorProbe, NotAskedOffWayland)
+{
+    const RuntimeDir runtime;
+    const FakeCompositor compositor({"wl_compositor"});
+    EXPECT_FALSE(OwnTitleBarNeeded());
+    EXPECT_EQ(compositor.Clients, 0);
+}
+
+}  // namespace
