@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Caldora in a Wayland session: the built program on a headless weston of the
-test's own, against the simulator. The compositor takes no input, so the
-dialog is opened through the accessibility bus as a screen reader would; who
-owns whom is read from the program's own Wayland protocol log.
+test's own, against the simulator. weston leaves title bars to the client and
+takes no input, so the dialog is opened through the accessibility bus as a
+screen reader would; who owns whom is read from the program's own Wayland
+protocol log.
 
 Usage: wayland_test.py CALDORA THERMOSIM [unittest options]
 Exits with 77 (skipped) where weston is not installed.
@@ -69,6 +70,11 @@ class WaylandSession(unittest.TestCase):
             return next((n.name for n in shown if has(n, pyatspi.STATE_SHOWING) and re.match(READING, n.name)), None)
 
         self.assertIsNotNone(wait_for(reading, 10, pump=pump), "no reading on the main window")
+
+        # weston draws no title bars, so the window draws its own: the system
+        # menu and the close box, nothing to minimise or maximise.
+        buttons = sorted(n.name for n in descendants(frame) if n.getRole() == pyatspi.ROLE_PUSH_BUTTON)
+        self.assertEqual(buttons, ["Close", "System menu"])
 
         picker = desktop.start("picker", [sys.executable, "-c", PICK_SERIAL_PORT, HERE], env=dict(os.environ))
         dialog = wait_for(lambda: top_level(pyatspi.ROLE_DIALOG, "Serial Port"), 10, pump=pump)
