@@ -25,6 +25,22 @@ void InstallFontSubstitutes()
     (void)installed;
 }
 
+// Looked up in the list of installed families, read once: asking Qt whether
+// a family exists runs fontconfig's alias matching for each name, a
+// twentieth of the start-up.
+bool IsInstalled(const QString& family)
+{
+    static const QStringList Installed = [] {
+        QStringList names = QFontDatabase::families();
+        // A family that several foundries make is listed as "Name [Foundry]".
+        for (QString& name : names) {
+            name = name.section(QStringLiteral(" ["), 0, 0);
+        }
+        return names;
+    }();
+    return Installed.contains(family, Qt::CaseInsensitive);
+}
+
 // A face that is not installed sends Qt through its fallback search at every
 // font it builds, a tenth of the start-up; so each face is resolved once to
 // the installed family: itself, else its first installed stand-in. With
@@ -38,9 +54,9 @@ QString InstalledFamily(const QString& face)
     }
     InstallFontSubstitutes();
     QString family = face;
-    if (!QFontDatabase::hasFamily(face)) {
+    if (!IsInstalled(face)) {
         for (const QString& substitute : QFont::substitutes(face)) {
-            if (QFontDatabase::hasFamily(substitute)) {
+            if (IsInstalled(substitute)) {
                 family = substitute;
                 break;
             }
