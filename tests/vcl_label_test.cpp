@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
@@ -239,6 +240,25 @@ TEST_F(LabelDrawing, EightBitTextShowsInItsCodePage)
                         "C"),
               QStringLiteral(u"\u00B0C"));
     EXPECT_EQ(ToQString("\x80\x9F\xFF"), QStringLiteral(u"\u20AC\u0178\u00FF"));
+}
+
+// The design faces are not installed here: each reaches Qt as the stand-in
+// the package installs, and an installed face as itself.
+TEST(DesignFaces, ReachQtAsTheInstalledFamily)
+{
+    struct Case {
+        const char* Face;
+        const char* Family;
+    };
+    for (const Case& c :
+         {Case{"Segoe Print", "Comic Neue"}, {"MS Sans Serif", "Liberation Sans"}, {"DejaVu Sans", "DejaVu Sans"}}) {
+        TFont font;
+        font.SetName(c.Face);
+        const QFont qfont = ToQFont(font);
+        // Fontconfig names families in any letter case.
+        EXPECT_EQ(qfont.family().toLower(), QString::fromLatin1(c.Family).toLower()) << c.Face;
+        EXPECT_EQ(QFontInfo(qfont).family().toLower(), QString::fromLatin1(c.Family).toLower()) << c.Face;
+    }
 }
 
 }  // namespace
