@@ -64,16 +64,7 @@ grep -q . "$work/display" || { echo "Xvfb did not start on :$display" >&2; cat "
 export DISPLAY=:$display QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
-start_simulator() {
-    "$build/thermosim" --ports "$XDG_CONFIG_HOME/caldora/ports" --name COM1 "$@" >"$work/thermosim.out" &
-    sim=$!
-    for _ in $(seq 50); do
-        grep -q '^ready' "$work/thermosim.out" && return 0
-        sleep 0.1
-    done
-    echo "the thermometer simulator did not start" >&2
-    return 1
-}
+. "$here/scripts/simulator.sh"
 
 load() { cut -d' ' -f1 /proc/loadavg; }
 probe() { # program stimulus RSS_AFTER CPU_OVER: the probe's figures
@@ -84,7 +75,9 @@ probe() { # program stimulus RSS_AFTER CPU_OVER: the probe's figures
 # Samples: stimulus program round start map pixels rss cpu server
 cd "$work"
 for stimulus in changing steady; do
-    if [ "$stimulus" = changing ]; then start_simulator --step; else start_simulator --reply '23.5\r\n'; fi
+    options=(--step)
+    [ "$stimulus" = steady ] && options=(--reply '23.5\r\n')
+    start_simulator "$build/thermosim" "$XDG_CONFIG_HOME/caldora/ports" "$work/thermosim.out" "${options[@]}"
     echo "$stimulus start $(load)" >>"$work/loads"
     for round in $(seq "$rounds"); do
         # Each program goes first in turn, so a drift in the machine's load is shared.
