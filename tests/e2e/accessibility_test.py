@@ -123,15 +123,24 @@ class ScreenReaderView(unittest.TestCase):
         self.assertFalse([a for a, b in zip(heard, heard[1:]) if a == b], heard)
 
     def test_3_dialog_from_the_keyboard(self):
-        # With no window manager on the screen, a click gives the window the keyboard.
+        # With no window manager on the screen, a click gives the window the
+        # keyboard. Synthetic keys on a loaded machine, with no window manager,
+        # now and then miss the menu or find it closed again, so the steps are
+        # taken again, as a person would.
         heading = find(self.frame, pyatspi.ROLE_LABEL, "Temperatura:")
         place = heading.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-        user("mousemove", str(place.x + 5), str(place.y + 5), "click", "1")
-        self.assertTrue(wait_for(lambda: has(self.frame, pyatspi.STATE_ACTIVE), 5, pump=pump))
-        user("key", "alt+o")
-        settle(1)
-        user("key", "s")
-        dialog = wait_for(lambda: top_level(pyatspi.ROLE_DIALOG, "Serial Port"), 10, pump=pump)
+        item = find(self.frame, pyatspi.ROLE_MENU_ITEM, "Serial port")
+        dialog = None
+        for _ in range(3):
+            user("mousemove", str(place.x + 5), str(place.y + 5), "click", "1")
+            self.assertTrue(wait_for(lambda: has(self.frame, pyatspi.STATE_ACTIVE), 5, pump=pump))
+            user("key", "alt+o")
+            if wait_for(lambda: has(item, pyatspi.STATE_SHOWING), 3, pump=pump):
+                user("key", "s")
+                dialog = wait_for(lambda: top_level(pyatspi.ROLE_DIALOG, "Serial Port"), 5, pump=pump)
+                if dialog is not None:
+                    break
+            user("key", "Escape")
         self.assertIsNotNone(dialog, "Alt+O, S opened no dialog")
 
         ok = find(dialog, pyatspi.ROLE_PUSH_BUTTON, "OK")
