@@ -175,12 +175,13 @@ TEST_F(OwnTitleBar, SitsAboveTheMenuBarAndLeavesTheClientItsSize)
 TEST_F(OwnTitleBar, EveryWayToCloseGoesThroughTheFormsClosePath)
 {
     QWidget* window = WindowOf(*Form2);
+    // The item is picked by its hot key: Qt 6.8's menus ignore a click that
+    // comes without a mouse move after they open, as a synthetic one does.
     const auto openMenuAndClose = [](TitleBar& bar) {
         QMenu* menu = bar.SystemMenu();
         ASSERT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }, 1000)) << "the menu opens";
-        QAction* close = CloseItem(bar);
-        ASSERT_NE(close, nullptr);
-        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(close).center());
+        ASSERT_NE(CloseItem(bar), nullptr);
+        QTest::keyClick(menu, Qt::Key_C);
     };
     struct Way {
         const char* Name;
@@ -214,6 +215,8 @@ TEST_F(OwnTitleBar, EveryWayToCloseGoesThroughTheFormsClosePath)
             ASSERT_TRUE(QTest::qWaitForWindowActive(window));
             TitleBar* bar = TitleBarOf(*Form2);
             ASSERT_NE(bar, nullptr);
+            // A menu a failed case left open would take the next case's keys.
+            bar->SystemMenu()->hide();
             way.Close(*bar);
             EXPECT_TRUE(QTest::qWaitFor([&closes] { return closes > 0; }, 1000));
             EXPECT_EQ(closes, 1);
