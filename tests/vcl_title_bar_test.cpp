@@ -175,8 +175,8 @@ TEST_F(OwnTitleBar, SitsAboveTheMenuBarAndLeavesTheClientItsSize)
 TEST_F(OwnTitleBar, EveryWayToCloseGoesThroughTheFormsClosePath)
 {
     QWidget* window = WindowOf(*Form2);
-    // The item is picked by its hot key: Qt 6.8's menus ignore a click that
-    // comes without a mouse move after they open, as a synthetic one does.
+    // The item is picked by its hot key: under Qt 6.8 a synthetic click on
+    // the menu's Close did not trigger it.
     const auto openMenuAndClose = [](TitleBar& bar) {
         QMenu* menu = bar.SystemMenu();
         ASSERT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }, 1000)) << "the menu opens";
