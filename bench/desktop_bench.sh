@@ -7,10 +7,12 @@
 # without changing the text). Each round measures exec to first mapped window
 # and to its first painted pixels (also over four more starts), resident
 # memory 5 s after start, and the CPU time of the program and of the X server
-# over the 10 s after that. Prints per stimulus each figure's median, its
-# range and the count of samples.
+# over the 10 s after that. Prints per batch each figure's median, its
+# range and the count of samples. The steady batch runs again with an
+# accessibility bus on (a session bus, the AT-SPI bus and its registry, and
+# QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1), as under a screen reader.
 #   bench/desktop_bench.sh [--rounds N] [--build DIR] [--display N]
-#     --rounds N    rounds per stimulus (default 3: about 5 minutes in all)
+#     --rounds N    rounds per batch (default 3: about 8 minutes in all)
 #     --build DIR   build folder, configured RelWithDebInfo (default: build)
 #     --display N   run the X server as :N (default: the first free from :100)
 set -euo pipefail
@@ -34,14 +36,27 @@ cpu_over=10
 extra_starts=4
 
 command -v Xvfb >/dev/null || { echo "Xvfb is not installed (Debian package xvfb)" >&2; exit 1; }
+for needed in dbus-daemon dbus-send /usr/libexec/at-spi-bus-launcher /usr/libexec/at-spi2-registryd; do
+    command -v "$needed" >/dev/null || {
+        echo "$needed is missing (Debian packages dbus-daemon, dbus-bin, at-spi2-core)" >&2
+        exit 1
+    }
+done
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" --target caldora thermosim bare_window twin_window launch_probe >/dev/null
 
 work=$(mktemp -d)
-xvfb='' sim=''
+xvfb='' sim='' bus=()
 stop() { [ -z "$1" ] || { kill "$1" 2>/dev/null && wait "$1" 2>/dev/null; } || true; }
+bus_down() {
+    local pid
+    for pid in "${bus[@]}"; do stop "$pid"; done
+    bus=()
+    unset DBUS_SESSION_BUS_ADDRESS QT_LINUX_ACCESSIBILITY_ALWAYS_ON
+}
 cleanup() {
     stop "$sim"
+    bus_down
     stop "$xvfb"
     rm -rf "$work"
 }
@@ -67,18 +82,44 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 . "$here/scripts/simulator.sh"
 
 load() { cut -d' ' -f1 /proc/loadavg; }
+owned() { # BUS NAME: whether NAME has an owner on BUS
+    dbus-send "--bus=$1" --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.NameHasOwner "string:$2" 2>/dev/null | grep -q true
+}
+await() { # TRIES COMMAND...: runs COMMAND every 0.1 s until it succeeds
+    local tries=$1
+    shift
+    for _ in $(seq "$tries"); do "$@" && return 0; sleep 0.1; done
+    return 1
+}
+bus_up() { # a session bus with the accessibility bus and its registry, as a desktop has
+    dbus-daemon --session --nofork --nopidfile --print-address=1 >"$work/bus" 2>"$work/bus.log" &
+    bus+=($!)
+    await 50 grep -q . "$work/bus" || { echo "no session bus" >&2; exit 1; }
+    export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus")
+    /usr/libexec/at-spi-bus-launcher --launch-immediately --a11y=1 >>"$work/bus.log" 2>&1 &
+    bus+=($!)
+    await 100 owned "$DBUS_SESSION_BUS_ADDRESS" org.a11y.Bus || { echo "no accessibility bus" >&2; exit 1; }
+    local a11y
+    a11y=$(dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress | tr -d ' ')
+    /usr/libexec/at-spi2-registryd --use-gnome-session=0 >>"$work/bus.log" 2>&1 &
+    bus+=($!)
+    await 100 owned "$a11y" org.a11y.atspi.Registry || { echo "no accessibility registry" >&2; exit 1; }
+    export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+}
 probe() { # program stimulus RSS_AFTER CPU_OVER: the probe's figures
     local program=("$build/caldora")
     [ "$1" = caldora ] || program=("$build/bench/${1}_window" "$2")
     "$build/bench/launch_probe" "$xvfb" "$3" "$4" "${program[@]}" || true
 }
-# Samples: stimulus program round start map pixels rss cpu server
+# Samples: batch program round start map pixels rss cpu server
 cd "$work"
-for stimulus in changing steady; do
-    options=(--step)
-    [ "$stimulus" = steady ] && options=(--reply '23.5\r\n')
+for batch in changing steady a11y; do
+    stimulus=$batch options=(--step)
+    [ "$batch" = changing ] || stimulus=steady options=(--reply '23.5\r\n')
+    [ "$batch" = a11y ] && bus_up
     start_simulator "$build/thermosim" "$XDG_CONFIG_HOME/caldora/ports" "$work/thermosim.out" "${options[@]}"
-    echo "$stimulus start $(load)" >>"$work/loads"
+    echo "$batch start $(load)" >>"$work/loads"
     for round in $(seq "$rounds"); do
         # Each program goes first in turn, so a drift in the machine's load is shared.
         case $((round % 3)) in
@@ -88,24 +129,25 @@ for stimulus in changing steady; do
         esac
         for which in $order; do
             figures=$(probe "$which" "$stimulus" "$rss_after" "$cpu_over")
-            echo "$stimulus $which $round 0 $figures" >>"$work/samples"
+            echo "$batch $which $round 0 $figures" >>"$work/samples"
             read -r map pixels rss cpu server <<<"$figures"
-            echo "$stimulus round $round $which: map $map ms, pixels $pixels ms, rss $rss KiB, cpu $cpu ms + server $server ms"
+            echo "$batch round $round $which: map $map ms, pixels $pixels ms, rss $rss KiB, cpu $cpu ms + server $server ms"
         done
         # Start-up alone, a few more times: on a shared machine it is the noisiest figure.
         for start in $(seq "$extra_starts"); do
             for which in $order; do
                 read -r map pixels _ <<<"$(probe "$which" "$stimulus" 0 0)"
-                echo "$stimulus $which $round $start $map $pixels - - -" >>"$work/samples"
+                echo "$batch $which $round $start $map $pixels - - -" >>"$work/samples"
             done
         done
     done
-    echo "$stimulus end $(load)" >>"$work/loads"
+    echo "$batch end $(load)" >>"$work/loads"
     stop "$sim"
     sim=
 done
+bus_down
 
-summary() { # stimulus title
+summary() { # batch title
     echo
     echo "$1: $2"
     awk -v s="$1" '$1 == s { print ($2 == "start" ? "load average (1 min) at start " : ", at end ") $3 }' "$work/loads" | tr -d '\n'
@@ -172,3 +214,4 @@ echo
 echo "X server :$display, $rounds rounds"
 summary changing "a new reading at every tick (thermosim --step); twin and bare change their label every second"
 summary steady "one reading that never changes (thermosim --reply); twin and bare tick every second, same text"
+summary a11y "as steady, with the accessibility bus on (QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1)"
