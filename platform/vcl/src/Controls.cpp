@@ -14,6 +14,9 @@ TControl::TControl(TComponent* Owner, std::unique_ptr<Native> native)
     OwnFont->OnChange = [this] { FontChanged(); };
     widget->setParent(ClientAreaOf(Owner));
     widget->setFont(ToQFont(*OwnFont));
+    // Sized now, so showing it does not measure its content for a size the
+    // form's bounds replace straight after.
+    widget->resize(widget->size());
     widget->show();
 }
 
