@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QImage>
 
 // An XPM file is C source whose string literals, in order, are the image;
@@ -35,7 +36,13 @@ QPixmap LoadArt(const QString& path)
 
 QIcon LoadArtIcon(const QString& path)
 {
-    QIcon icon;
+    // The program and its dialog show the same icon: it is read once. Never
+    // destroyed: no pixmap is freed after Qt's globals have gone at exit.
+    static auto* const loaded = new QHash<QString, QIcon>;
+    if (const auto found = loaded->constFind(path); found != loaded->cend()) {
+        return *found;
+    }
+    QIcon& icon = (*loaded)[path];
     const QPixmap normal = LoadArt(path);
     if (normal.isNull()) {
         return icon;
