@@ -7,6 +7,7 @@
 #include "FormAccess.h"
 #include "FormInternals.h"
 #include "Forms.h"
+#include "MenuBarStyle.h"
 #include "MessageBox.h"
 #include "QtBridge.h"
 #include "StopSignals.h"
@@ -64,6 +65,7 @@ void TApplication::Initialize()
         // The desktop entry's name: task bars group the windows under it and show its icon.
         QGuiApplication::setDesktopFileName(DesktopId);
         QApplication::setWindowIcon(LoadArtIcon(BuiltInIcon));
+        InstallMenuBarStyle();
     }
     // Before any window exists: Qt 6.8 makes a widget's accessible interface,
     // and keeps it, as soon as the widget changes, with or without a reader.
