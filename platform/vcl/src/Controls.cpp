@@ -12,8 +12,15 @@ TControl::TControl(TComponent* Owner, std::unique_ptr<Native> native)
         OwnFont->Assign(*formFont);
     }
     OwnFont->OnChange = [this] { FontChanged(); };
-    widget->setParent(ClientAreaOf(Owner));
-    widget->setFont(ToQFont(*OwnFont));
+    // Built inside its form, a control already has the form's font; setting
+    // it again would tell the widget its font changed, and a list answers
+    // that by building its drop-down before anyone opens it.
+    if (QWidget* client = ClientAreaOf(Owner); widget->parentWidget() != client) {
+        widget->setParent(client);
+    }
+    if (const QFont font = ToQFont(*OwnFont); widget->font() != font) {
+        widget->setFont(font);
+    }
     // Sized now, so showing it does not measure its content for a size the
     // form's bounds replace straight after.
     widget->resize(widget->size());

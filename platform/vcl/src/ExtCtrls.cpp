@@ -59,7 +59,7 @@ void TTimer::Tick()
     Ticking = false;
 }
 
-TImage::TImage(TComponent* Owner) : TControl(Owner, std::make_unique<Native>(new QLabel))
+TImage::TImage(TComponent* Owner) : TControl(Owner, std::make_unique<Native>(new QLabel(ClientAreaOf(Owner))))
 {
     auto* label = static_cast<QLabel*>(WidgetOf(*this));
     label->setScaledContents(true);

@@ -25,6 +25,7 @@ namespace {
 // for any Qt label; the drawing is the label's own.
 class LabelWidget : public QLabel {
 public:
+    using QLabel::QLabel;
     TLabel* Label = nullptr;
 
 protected:
@@ -38,6 +39,9 @@ protected:
 
 // Enter clicks the focused button, as space does.
 class ButtonWidget : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
 protected:
     void keyPressEvent(QKeyEvent* event) override
     {
@@ -54,6 +58,7 @@ protected:
 // field is made then, before the list is first drawn.
 class ListWidget : public QComboBox {
 public:
+    using QComboBox::QComboBox;
     std::function<void()> OnFirstShow;
 
 protected:
@@ -81,7 +86,7 @@ QComboBox* Combo(const TControl* control) { return static_cast<QComboBox*>(Widge
 
 }  // namespace
 
-TLabel::TLabel(TComponent* Owner) : TControl(Owner, std::make_unique<Native>(new LabelWidget))
+TLabel::TLabel(TComponent* Owner) : TControl(Owner, std::make_unique<Native>(new LabelWidget(ClientAreaOf(Owner))))
 {
     static_cast<LabelWidget*>(WidgetOf(*this))->Label = this;
     static_cast<LabelWidget*>(WidgetOf(*this))->setTextFormat(Qt::PlainText);
@@ -140,7 +145,7 @@ TLabel* LabelOfWidget(QObject* object)
     return widget != nullptr ? widget->Label : nullptr;
 }
 
-TComboBox::TComboBox(TComponent* Owner) : TControl(Owner, std::make_unique<Native>(new ListWidget))
+TComboBox::TComboBox(TComponent* Owner) : TControl(Owner, std::make_unique<Native>(new ListWidget(ClientAreaOf(Owner))))
 {
     QComboBox* combo = Combo(this);
     combo->setInsertPolicy(QComboBox::NoInsert);
@@ -222,7 +227,7 @@ void TComboBox::TextEdited(bool deleting)
     DeliverNotify(OnChange, this);
 }
 
-TBitBtn::TBitBtn(TComponent* Owner) : TControl(Owner, std::make_unique<Native>(new ButtonWidget))
+TBitBtn::TBitBtn(TComponent* Owner) : TControl(Owner, std::make_unique<Native>(new ButtonWidget(ClientAreaOf(Owner))))
 {
     auto* button = static_cast<QPushButton*>(WidgetOf(*this));
     button->setFocusPolicy(Qt::StrongFocus);
