@@ -7,7 +7,8 @@
 #include <QPixmap>
 #include <QString>
 
-// An XPM file, read without any image reader at all.
+// An XPM file of one character a pixel and #RRGGBB or None colours, read
+// without any image reader at all; no picture for a file it cannot read.
 QPixmap LoadArt(const QString& path);
 
 // The art at `path` and, where there is one, its drawing for dense screens
