@@ -67,7 +67,16 @@ const TFont* OwnerFormFont(TComponent* owner)
 TForm::TForm(TComponent* Owner) : TComponent(Owner), Window(new FormWindow)
 {
     Window->OnCloseRequest = [this] { Close(); };
-    FormFont.OnChange = [this] { Window->setFont(ToQFont(FormFont)); };
+    FormFont.OnChange = [this] {
+        // Each control keeps the font it took from the form when it was built,
+        // as its own font says; only the form's own text follows.
+        for (QWidget* control : Window->Client()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (!control->testAttribute(Qt::WA_SetFont)) {
+                control->setFont(control->font());
+            }
+        }
+        Window->setFont(ToQFont(FormFont));
+    };
     Window->setFont(ToQFont(FormFont));
     ApplyWindowFlags();
 }
