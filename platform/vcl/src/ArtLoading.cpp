@@ -27,7 +27,7 @@ QImage DecodeArt(const std::vector<QByteArray>& rows)
     const int colours = header[2].toInt(&valid[2]);
     const int charactersPerPixel = header[3].toInt(&valid[3]);
     if (!(valid[0] && valid[1] && valid[2] && valid[3]) || width <= 0 || height <= 0 || colours <= 0 ||
-        charactersPerPixel != 1 || rows.size() < static_cast<size_t>(1 + colours + height)) {
+        charactersPerPixel != 1 || rows.size() < 1 + static_cast<size_t>(colours) + static_cast<size_t>(height)) {
         return {};
     }
     std::array<QRgb, 256> palette{};
@@ -55,6 +55,9 @@ QImage DecodeArt(const std::vector<QByteArray>& rows)
     }
     // Alpha only where the art has see-through pixels.
     QImage image(width, height, transparent ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (image.isNull()) {
+        return {};
+    }
     for (int y = 0; y < height; ++y) {
         const QByteArray& row = rows[1 + colours + y];
         if (row.size() < width) {
