@@ -1,7 +1,7 @@
 // The desktop's own widget style, less one start-up cost: every menu bar
 // reads its overflow button's icon from image files when it is built, through
-// Qt's image plugins. The program's menu bars never overflow: each is one
-// menu wide in a window of fixed size.
+// Qt's image plugins. The program's menu bars hold one menu in the form's
+// own font, which fits its fixed width, so the button never shows.
 #pragma once
 
 // Before the first widget is built.
