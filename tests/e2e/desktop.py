@@ -110,7 +110,7 @@ class Desktop:
         self.env["AT_SPI_BUS_ADDRESS"] = wait_for(self.a11y_address, 10)
         if not self.env["AT_SPI_BUS_ADDRESS"]:
             raise RuntimeError("no accessibility bus:\n" + self.output("bus-launcher"))
-        self.start("registry", ["/usr/libexec/at-spi2-registryd", "--use-gnome-session=0"])
+        self.start("registry", ["/usr/libexec/at-spi2-registryd"])
         # A program that starts before the registry owns its name is never listed.
         if not wait_for(lambda: self.owned(self.env["AT_SPI_BUS_ADDRESS"], "org.a11y.atspi.Registry"), 10):
             raise RuntimeError("no registry:\n" + self.output("registry"))
