@@ -102,7 +102,7 @@ bus_up() { # a session bus with the accessibility bus and its registry, as a des
     await 100 owned "$DBUS_SESSION_BUS_ADDRESS" org.a11y.Bus || { echo "no accessibility bus" >&2; exit 1; }
     local a11y
     a11y=$(dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress | tr -d ' ')
-    /usr/libexec/at-spi2-registryd --use-gnome-session=0 >>"$work/bus.log" 2>&1 &
+    /usr/libexec/at-spi2-registryd >>"$work/bus.log" 2>&1 &
     bus+=($!)
     await 100 owned "$a11y" org.a11y.atspi.Registry || { echo "no accessibility registry" >&2; exit 1; }
     export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
@@ -114,6 +114,8 @@ probe() { # program stimulus RSS_AFTER CPU_OVER: the probe's figures
 }
 # Samples: batch program round start map pixels rss cpu server
 cd "$work"
+# Off means off: no accessibility bus of the desktop the bench was started from.
+unset DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS QT_LINUX_ACCESSIBILITY_ALWAYS_ON
 for batch in changing steady a11y; do
     stimulus=$batch options=(--step)
     [ "$batch" = changing ] || stimulus=steady options=(--reply '23.5\r\n')
