@@ -26,6 +26,7 @@
 #include "TitleBar.h"
 #include "WaylandDecorations.h"
 #include "support/BoxRecorder.h"
+#include "support/EnvGuard.h"
 #include "support/ProgramForms.h"
 #include "support/ScratchDir.h"
 
@@ -289,32 +290,6 @@ TEST_F(PlatformTitleBar, WindowsKeepTheFrameTheyAreGiven)
     }
 }
 
-// An environment variable set for one scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : Name(name)
-    {
-        if (const char* old = std::getenv(name); old != nullptr) {
-            Previous = old;
-        }
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (Previous) {
-            setenv(Name, Previous->c_str(), 1);
-        } else {
-            unsetenv(Name);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* Name;
-    std::optional<std::string> Previous;
-};
-
 // A runtime folder of its own, for a compositor's socket or for none.
 class RuntimeDir {
 public:
@@ -335,7 +310,7 @@ public:
 
 private:
     std::string Path;
-    std::optional<ScopedEnv> Env;
+    std::optional<EnvGuard> Env;
 };
 
 // A compositor offering the named globals and nothing else, serving on a
@@ -385,7 +360,7 @@ private:
     std::deque<wl_interface> Interfaces;
     std::vector<wl_global*> Globals;
     wl_listener ClientCreated{};
-    std::optional<ScopedEnv> Env;
+    std::optional<EnvGuard> Env;
     std::atomic<bool> Stop{false};
     std::thread Server;
 };
@@ -410,7 +385,7 @@ TEST(CompositorProbe, TellsWhetherTheCompositorDecoratesWindows)
 TEST(CompositorProbe, NoCompositorNoAnswer)
 {
     const RuntimeDir runtime;
-    const ScopedEnv display("WAYLAND_DISPLAY", "wayland-absent");
+    const EnvGuard display("WAYLAND_DISPLAY", "wayland-absent");
     EXPECT_EQ(CompositorDecorates(), std::nullopt);
 }
 

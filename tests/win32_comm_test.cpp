@@ -21,6 +21,7 @@
 
 #include "PortPath.h"
 #include "Win32.h"
+#include "support/EnvGuard.h"
 #include "support/LockFolder.h"
 #include "support/PtyPort.h"
 #include "support/ScratchDir.h"
@@ -31,30 +32,6 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<unsigned char>;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-class EnvGuard {
-public:
-    explicit EnvGuard(const char* name) : Name(name)
-    {
-        if (const char* value = std::getenv(name)) {
-            Saved = value;
-        }
-    }
-    ~EnvGuard()
-    {
-        if (Saved) {
-            ::setenv(Name, Saved->c_str(), 1);
-        } else {
-            ::unsetenv(Name);
-        }
-    }
-    EnvGuard(const EnvGuard&) = delete;
-    EnvGuard& operator=(const EnvGuard&) = delete;
-
-private:
-    const char* Name;
-    std::optional<std::string> Saved;
-};
 
 // Puts a pipe holding data on descriptor 0, so a call that wrongly uses it shows; restored after.
 class StdinWithData {
