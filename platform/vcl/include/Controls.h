@@ -22,8 +22,8 @@ public:
 protected:
     // What the control shows on screen: the layer's own.
     struct Native;
-    // Takes ownership of what the control shows and places it on the owner's
-    // client area, above the controls created before it.
+    // Takes ownership of what the control shows, built inside the owner's
+    // client area (so above the controls created before it), and shows it.
     TControl(TComponent* Owner, std::unique_ptr<Native> native);
     virtual void FontChanged();
 

@@ -12,12 +12,10 @@ TControl::TControl(TComponent* Owner, std::unique_ptr<Native> native)
         OwnFont->Assign(*formFont);
     }
     OwnFont->OnChange = [this] { FontChanged(); };
-    // Built inside its form, a control already has the form's font; setting
-    // it again would tell the widget its font changed, and a list answers
-    // that by building its drop-down before anyone opens it.
-    if (QWidget* client = ClientAreaOf(Owner); widget->parentWidget() != client) {
-        widget->setParent(client);
-    }
+    // Each control's widget is built inside its form's client area, so it has
+    // the form's font already; setting it again would tell the widget its
+    // font changed, and a list answers that by building its drop-down before
+    // anyone opens it.
     if (const QFont font = ToQFont(*OwnFont); widget->font() != font) {
         widget->setFont(font);
     }
