@@ -3,8 +3,7 @@
 //   bare_window changing|steady
 // changing: each tick shows a new number, as a new reading would be shown;
 // steady: each tick sets the same text again, as an unchanged reading is.
-#include <cstdio>
-#include <cstring>
+#include <optional>
 
 #include <QApplication>
 #include <QLabel>
@@ -12,13 +11,15 @@
 #include <QMenuBar>
 #include <QTimer>
 
+#include "Stimulus.h"
+
 int main(int argc, char** argv)
 {
-    if (argc != 2 || (std::strcmp(argv[1], "changing") != 0 && std::strcmp(argv[1], "steady") != 0)) {
-        std::fprintf(stderr, "usage: %s changing|steady\n", argv[0]);
+    const std::optional<bool> stimulus = ChangingStimulus(argc, argv);
+    if (!stimulus) {
         return 2;
     }
-    const bool changing = std::strcmp(argv[1], "changing") == 0;
+    const bool changing = *stimulus;
     QApplication app(argc, argv);
     QMainWindow window;
     window.menuBar()->addMenu(QStringLiteral("&Options"))->addAction(QStringLiteral("&Serial port"));

@@ -4,8 +4,7 @@
 // themselves cost from what the program's own code adds.
 //   twin_window changing|steady
 // changing: each tick shows a new reading; steady: each tick sets the same one.
-#include <cstdio>
-#include <cstring>
+#include <optional>
 
 #include <QApplication>
 #include <QBitmap>
@@ -17,6 +16,8 @@
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include "Stimulus.h"
 
 namespace {
 
@@ -148,11 +149,11 @@ private:
 
 int main(int argc, char** argv)
 {
-    if (argc != 2 || (std::strcmp(argv[1], "changing") != 0 && std::strcmp(argv[1], "steady") != 0)) {
-        std::fprintf(stderr, "usage: %s changing|steady\n", argv[0]);
+    const std::optional<bool> stimulus = ChangingStimulus(argc, argv);
+    if (!stimulus) {
         return 2;
     }
-    const bool changing = std::strcmp(argv[1], "changing") == 0;
+    const bool changing = *stimulus;
     QApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("org.caldora.Caldora"));
     QApplication::setWindowIcon(ArtIcon());
