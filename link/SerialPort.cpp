@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ComPorts.h"
 #include "ConfigFile.h"
 #include "LinkSettings.h"
 
@@ -90,7 +91,13 @@ bool PortIsOpen() { return PortHandle != nullptr && PortHandle != INVALID_HANDLE
 
 void ReconnectPort()
 {
-    if (PortName != nullptr) {
+    // Only the device the port had, or the one its link now names: never a stranger that
+    // took over its kernel name.
+    if (PortName == nullptr) {
+        return;
+    }
+    FindComPorts();
+    if (ComPortReachesItsDevice(PortName)) {
         OpenNamedPort();
     }
 }

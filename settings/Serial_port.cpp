@@ -1,5 +1,6 @@
 #include "Serial_port.h"
 
+#include "ComPorts.h"
 #include "ConfigFile.h"
 #include "LinkSettings.h"
 #include "Prog.h"
@@ -73,7 +74,15 @@ TForm2::TForm2(TComponent* Owner) : TForm(Owner)
 
 TForm2::~TForm2() { StopListeningToLinkSettings(this); }
 
-void TForm2::FormShow(TObject*) { Form1->Timer1->SetEnabled(false); }
+void TForm2::FormShow(TObject*)
+{
+    Form1->Timer1->SetEnabled(false);
+    // A device plugged in since the last look gets its number before the user picks one.
+    FindComPorts();
+    for (int index = 0; index < Port_s->ItemCount(); ++index) {
+        Port_s->SetItemDescription(index, DescribeComPort(PortNameFor(index)).c_str());
+    }
+}
 
 // However the dialog goes, polling goes on: a paused poll would leave the last
 // reading on screen looking live.

@@ -137,16 +137,17 @@ private:
     ScopedLockFolder LockFolder{Dir.path() / "lock"};
 };
 
-TEST_F(PortPathTest, LinkedNamesMapToTheirLinkOthersToTtyS)
+TEST_F(PortPathTest, LinkedNamesMapToTheirLinkOthersToNoDevice)
 {
-    // Links only for odd numbers: each name must be looked up on its own.
+    // Links only for odd numbers: each name must be looked up on its own. With no board UART
+    // behind them the others reach nothing, never a /dev/ttyS* without hardware.
     for (int n = 1; n <= 8; n += 2) {
         fs::create_symlink(target("unplugged"), link("COM" + std::to_string(n)));
     }
     for (int n = 1; n <= 8; ++n) {
         const std::string name = "COM" + std::to_string(n);
         SCOPED_TRACE(name);
-        const std::string expected = n % 2 == 1 ? link(name).string() : "/dev/ttyS" + std::to_string(n - 1);
+        const std::string expected = n % 2 == 1 ? link(name).string() : "";
         EXPECT_EQ(ComPortPath(name.c_str()), expected);
     }
 }

@@ -48,6 +48,9 @@ public:
     int ItemIndex() const { return SelectedIndex; }
     void SetItemIndex(int index);
     void SetDropDownCount(int rows);
+    // Said of an entry beside its text: its tooltip, and what a screen reader
+    // adds when the entry is selected.
+    void SetItemDescription(int index, const AnsiString& description);
 
     // Runs when the user changes the selection, not when SetItemIndex does.
     TNotifyEvent OnChange;

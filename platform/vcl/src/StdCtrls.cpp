@@ -154,6 +154,12 @@ TComboBox::TComboBox(TComponent* Owner) : TControl(Owner, std::make_unique<Nativ
         DeliverNotify(OnChange, this);
     });
     static_cast<ListWidget*>(combo)->OnFirstShow = [this] { MakeEditable(); };
+    // The closed list tells of its current entry, as the open one does of each.
+    QObject::connect(combo, &QComboBox::currentIndexChanged, combo, [combo](int index) {
+        const QString description = combo->itemData(index, Qt::AccessibleDescriptionRole).toString();
+        combo->setToolTip(description);
+        combo->setAccessibleDescription(description);
+    });
 }
 
 void TComboBox::MakeEditable()
@@ -197,6 +203,21 @@ void TComboBox::ShowSelection()
 }
 
 void TComboBox::SetDropDownCount(int rows) { Combo(this)->setMaxVisibleItems(rows); }
+
+void TComboBox::SetItemDescription(int index, const AnsiString& description)
+{
+    QComboBox* combo = Combo(this);
+    if (index < 0 || index >= ItemCount()) {
+        return;
+    }
+    const QString text = ToQString(description);
+    combo->setItemData(index, text, Qt::ToolTipRole);
+    combo->setItemData(index, text, Qt::AccessibleDescriptionRole);
+    if (index == combo->currentIndex()) {
+        combo->setToolTip(text);
+        combo->setAccessibleDescription(text);
+    }
+}
 
 void TComboBox::TextEdited(bool deleting)
 {

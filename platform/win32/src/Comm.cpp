@@ -1,6 +1,8 @@
 // The Win32 serial calls on termios. I/O is synchronous; handles come from PortTable.
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -9,10 +11,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "ComNumbers.h"
+#include "ComPorts.h"
 #include "LineSettings.h"
+#include "LockFile.h"
 #include "PortClaim.h"
 #include "PortPath.h"
 #include "PortTable.h"
+#include "TerminalUse.h"
 #include "Win32.h"
 
 namespace {
@@ -58,6 +64,19 @@ void CloseClaimed(int fd, const std::string& lockFile)
     ::close(fd);
 }
 
+// What can be told without opening the device, since an open raises a modem's control lines:
+// another program's lock file, a session's terminal, the kernel's console.
+bool InUseUnopened(const std::string& path)
+{
+    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+    if (resolved == nullptr) {
+        return true;
+    }
+    const std::string device = resolved.get();
+    const SerialDevice* seen = SeenDevice(device);
+    return LockFileHeld(device) || IsControllingTerminal(device) || (seen != nullptr && seen->Console);
+}
+
 // Pseudo-terminals have no modem lines; their refusal is expected and not an error.
 void SetModemLine(int fd, int line, bool raised) { ::ioctl(fd, raised ? TIOCMBIS : TIOCMBIC, &line); }
 
@@ -73,9 +92,14 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
         hTemplateFile != nullptr) {
         return FailOpen(ERROR_INVALID_PARAMETER);
     }
-    const std::string path = ComPortPath(lpFileName);
-    if (path.empty()) {
+    const int number = ComPortNumber(lpFileName);
+    if (number == 0) {
         return FailOpen(ERROR_INVALID_PARAMETER);
+    }
+    FindComPorts();
+    const std::string path = ComPortPath(lpFileName);
+    if (path.empty() || InUseUnopened(path)) {
+        return FailOpen(ERROR_GEN_FAILURE);
     }
     // Non-blocking so a line without carrier cannot hang the open.
     const int fd = ::open(path.c_str(), access | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -97,6 +121,7 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
         CloseClaimed(fd, *lockFile);
         return FailOpen(ERROR_GEN_FAILURE);
     }
+    RememberReached(number, path);
     return handle;
 }
 

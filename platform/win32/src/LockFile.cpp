@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string_view>
 #include <utility>
 
@@ -59,8 +60,13 @@ pid_t OwnerIn(const char* bytes, std::size_t size)
 
 struct LockContent {
     bool Present = false;
+    bool Readable = false;
     pid_t Owner = 0;  // 0: unreadable or not a lock we understand
+    time_t Modified = 0;
 };
+
+// Long enough for any program to write its number after making the file.
+constexpr time_t WritingSeconds = 5;
 
 LockContent ReadLock(const std::string& path)
 {
@@ -72,7 +78,7 @@ LockContent ReadLock(const std::string& path)
     }
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
-        return {true, 0};
+        return {true, false, 0, info.st_mtime};
     }
     char bytes[32];
     std::size_t size = 0;
@@ -81,7 +87,8 @@ LockContent ReadLock(const std::string& path)
         size += static_cast<std::size_t>(got);
     }
     ::close(fd);
-    return {true, got < 0 || size == sizeof bytes ? 0 : OwnerIn(bytes, size)};
+    const bool readable = got >= 0;
+    return {true, readable, !readable || size == sizeof bytes ? 0 : OwnerIn(bytes, size), info.st_mtime};
 }
 
 enum class Holder { None, Live, Dead };
@@ -92,9 +99,10 @@ Holder HolderOf(const std::string& path)
     if (!lock.Present) {
         return Holder::None;
     }
-    // Content we cannot read may be a lock being written this moment, so it is respected.
+    // A lock with no number may be one being written this moment; one that stayed so is
+    // left by a program that died before writing it. One we cannot read is respected.
     if (lock.Owner == 0) {
-        return Holder::Live;
+        return lock.Readable && std::time(nullptr) - lock.Modified > WritingSeconds ? Holder::Dead : Holder::Live;
     }
     // EPERM: alive, only not ours to signal. Our own PID is alive too: another of our ports
     // has the device.
@@ -143,6 +151,8 @@ std::string LockFileName(const std::string& device)
     }
     return "LCK.." + name;
 }
+
+bool LockFileHeld(const std::string& device) { return HolderOf(LockFolder() + "/" + LockFileName(device)) == Holder::Live; }
 
 std::optional<std::string> TakeLockFile(const std::string& device)
 {

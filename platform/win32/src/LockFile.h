@@ -11,9 +11,14 @@
 // fully resolved, so that every link to one device names the same lock.
 std::string LockFileName(const std::string& device);
 
+// Whether a live process, this one included, holds `device` by its lock file: looked at
+// before the device is opened, since an open alone raises a modem's control lines.
+bool LockFileHeld(const std::string& device);
+
 // Takes the lock on `device`. Gives its path, or an empty path when the lock folder is
 // missing or not writable and the port goes on without one; nullopt when a live process,
-// this one included, holds the device. A lock left by a dead process is removed first.
+// this one included, holds the device. A lock left by a dead process,
+// or one that has held no process number for some seconds, is removed first.
 std::optional<std::string> TakeLockFile(const std::string& device);
 
 // Removes a lock TakeLockFile gave, as long as it is still ours. Empty: nothing to do.

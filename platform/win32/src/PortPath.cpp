@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include "ComNumbers.h"
+
 namespace {
 
 bool IsAbsolute(const char* path) { return path != nullptr && path[0] == '/'; }
@@ -26,21 +28,42 @@ std::string ConfigHome()
 
 }  // namespace
 
-std::string ComPortPath(const char* name)
+int ComPortNumber(const char* name)
 {
     if (name == nullptr || name[0] != 'C' || name[1] != 'O' || name[2] != 'M' || name[3] < '1' || name[3] > '8' ||
         name[4] != '\0') {
+        return 0;
+    }
+    return name[3] - '0';
+}
+
+std::string PortsFolder()
+{
+    const std::string config = ConfigHome();
+    return config.empty() ? config : config + "/caldora/ports";
+}
+
+std::string ComPortLink(int number)
+{
+    const std::string folder = PortsFolder();
+    if (folder.empty() || number < 1 || number > 8) {
         return {};
     }
-    const std::string config = ConfigHome();
-    if (!config.empty()) {
-        std::string link = config + "/caldora/ports/" + name;
-        struct stat info {};
-        // lstat: a link to an unplugged device still claims the name, so the open fails instead
-        // of reaching whatever /dev/ttyS* happens to be. Only a truly absent entry falls back.
-        if (::lstat(link.c_str(), &info) == 0 || (errno != ENOENT && errno != ENOTDIR)) {
-            return link;
-        }
+    return folder + "/COM" + static_cast<char>('0' + number);
+}
+
+std::string ComPortPath(const char* name)
+{
+    const int number = ComPortNumber(name);
+    if (number == 0) {
+        return {};
     }
-    return std::string("/dev/ttyS") + static_cast<char>(name[3] - 1);
+    std::string link = ComPortLink(number);
+    struct stat info {};
+    // lstat: a link to an unplugged device still claims the number, so the open fails instead
+    // of reaching another device. Only a truly absent entry leaves it to the board.
+    if (!link.empty() && (::lstat(link.c_str(), &info) == 0 || (errno != ENOENT && errno != ENOTDIR))) {
+        return link;
+    }
+    return BoardUartFor(number);
 }

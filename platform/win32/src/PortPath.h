@@ -3,7 +3,16 @@
 
 #include <string>
 
-// The device path for "COM1".."COM8": the user's link under
-// $XDG_CONFIG_HOME/caldora/ports when present, else /dev/ttyS0..7.
-// Empty for any other name.
+// 1..8 for "COM1".."COM8", 0 for any other name.
+int ComPortNumber(const char* name);
+
+// The user's folder of port links, $XDG_CONFIG_HOME/caldora/ports (else
+// ~/.config/caldora/ports); empty when there is no home to put it in.
+std::string PortsFolder();
+
+// The link for COMn in PortsFolder(), present or not; empty for other names.
+std::string ComPortLink(int number);
+
+// The device path for "COM1".."COM8": the user's link when present, else the
+// board's UART that keeps the number; empty when the name reaches no device.
 std::string ComPortPath(const char* name);

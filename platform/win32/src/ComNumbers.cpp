@@ -1,0 +1,290 @@
+#include "ComNumbers.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "ComPorts.h"
+#include "PortPath.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Ticks a second apart may come early by the timer's slack; a look is cheap, a missed one costs
+// a second of reconnecting.
+constexpr auto LookInterval = std::chrono::milliseconds(900);
+constexpr int ComCount = 8;
+const char* const Dash = " \x97 ";
+
+struct Reached {
+    bool Known = false;
+    // The link's text at the open; nullopt when the board's UART was reached without one.
+    std::optional<std::string> LinkText;
+    std::string Identity;
+};
+
+std::vector<SerialDevice> Seen;
+std::optional<Clock::time_point> LastLook;
+std::array<Reached, ComCount + 1> LastReached;
+// What each stable name was seen to be this run, to name it while it is unplugged.
+std::map<std::string, std::string> SeenNames;
+
+std::string Resolved(const std::string& path)
+{
+    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+    return resolved != nullptr ? resolved.get() : std::string();
+}
+
+std::optional<std::string> LinkText(const std::string& link)
+{
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::read_symlink(link, error);
+    return error ? std::nullopt : std::optional(target.string());
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+bool NumberedByBoard(const SerialDevice& device)
+{
+    return device.BoardPort >= 0 && device.BoardPort < ComCount && !device.Console;
+}
+
+// Printable ASCII only: a descriptor's bytes are not Windows-1252 text.
+std::string Printable(const std::string& text)
+{
+    std::string shown = text;
+    std::replace_if(shown.begin(), shown.end(), [](char c) { return c < ' ' || c > '~'; }, '?');
+    return shown;
+}
+
+std::string NameOf(const SerialDevice& device)
+{
+    if (device.Model.empty()) {
+        return {};
+    }
+    const std::string serial = device.SerialNumber.empty() ? "" : ", serial " + device.SerialNumber;
+    return Printable(device.Model + serial);
+}
+
+std::string BelowDev(const std::string& node)
+{
+    constexpr std::string_view Dev = "/dev/";
+    return node.starts_with(Dev) ? node.substr(Dev.size()) : node.substr(node.find_last_of('/') + 1);
+}
+
+// udev's by-id names read "usb-Maker_Model_Serial-if00-port0".
+std::string NameFromLinkText(const std::string& text)
+{
+    std::string name = text.substr(text.find_last_of('/') + 1);
+    for (const std::string_view bus : {"usb-", "pci-", "platform-"}) {
+        if (name.starts_with(bus)) {
+            name.erase(0, bus.size());
+            break;
+        }
+    }
+    const std::size_t interface = name.rfind("-if");
+    if (interface != std::string::npos && interface > 0) {
+        name.erase(interface);
+    }
+    std::replace(name.begin(), name.end(), '_', ' ');
+    return Printable(name);
+}
+
+struct PortsTable {
+    std::array<bool, ComCount + 1> Taken{};
+    std::array<std::string, ComCount + 1> Text;
+    std::array<std::string, ComCount + 1> Device;
+
+    bool HasNumberFor(const SerialDevice& device) const
+    {
+        for (int n = 1; n <= ComCount; ++n) {
+            if (Taken[n] && (Text[n] == device.StableName || Device[n] == device.Node)) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+PortsTable ReadPortsTable()
+{
+    PortsTable table;
+    for (int n = 1; n <= ComCount; ++n) {
+        const std::string link = ComPortLink(n);
+        if (Exists(link)) {
+            table.Taken[n] = true;
+            table.Text[n] = LinkText(link).value_or("");
+            table.Device[n] = Resolved(link);
+        }
+    }
+    return table;
+}
+
+// Links are only ever added on free numbers: a link there is the user's word, or our own from
+// an earlier run, and either way it stands.
+void NumberNewDevices()
+{
+    const std::string folder = PortsFolder();
+    if (folder.empty()) {
+        return;
+    }
+    PortsTable table = ReadPortsTable();
+    for (const SerialDevice& device : Seen) {
+        if (NumberedByBoard(device)) {
+            table.Taken[device.BoardPort + 1] = true;
+        }
+    }
+    std::vector<const SerialDevice*> others;
+    for (const SerialDevice& device : Seen) {
+        if (device.BoardPort < 0 || device.BoardPort >= ComCount) {
+            if (!device.Console) {
+                others.push_back(&device);
+            }
+        }
+    }
+    std::sort(others.begin(), others.end(), [](auto* a, auto* b) { return a->Node < b->Node; });
+    for (const SerialDevice* device : others) {
+        if (table.HasNumberFor(*device)) {
+            continue;
+        }
+        for (int n = 1; n <= ComCount; ++n) {
+            if (table.Taken[n]) {
+                continue;
+            }
+            std::error_code ignored;
+            std::filesystem::create_directories(folder, ignored);
+            // Taken either way: a link that appeared since the read is another program's.
+            table.Taken[n] = true;
+            if (::symlink(device->StableName.c_str(), ComPortLink(n).c_str()) == 0) {
+                table.Text[n] = device->StableName;
+                table.Device[n] = device->Node;
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void FindComPorts()
+{
+    const Clock::time_point now = Clock::now();
+    if (LastLook && now - *LastLook < LookInterval) {
+        return;
+    }
+    LastLook = now;
+    Seen = CurrentDeviceSource().Devices();
+    for (const SerialDevice& device : Seen) {
+        if (const std::string name = NameOf(device); !name.empty()) {
+            SeenNames[device.StableName] = name;
+        }
+    }
+    NumberNewDevices();
+}
+
+std::string DescribeComPort(const char* name)
+{
+    const int number = ComPortNumber(name);
+    const std::string link = ComPortLink(number);
+    if (!link.empty() && Exists(link)) {
+        const std::string node = Resolved(link);
+        if (node.empty()) {
+            const std::string text = LinkText(link).value_or("");
+            const auto known = SeenNames.find(text);
+            return (known != SeenNames.end() ? known->second : NameFromLinkText(text)) + Dash + "not plugged in";
+        }
+        const SerialDevice* device = SeenDevice(node);
+        if (device != nullptr && NumberedByBoard(*device)) {
+            return BelowDev(node) + Dash + "serial port on the board";
+        }
+        const std::string deviceName = device != nullptr ? NameOf(*device) : "";
+        return deviceName.empty() ? BelowDev(node) : BelowDev(node) + Dash + deviceName;
+    }
+    if (const std::string board = BoardUartFor(number); !board.empty()) {
+        return BelowDev(board) + Dash + "serial port on the board";
+    }
+    return "no device";
+}
+
+bool ComPortReachesItsDevice(const char* name)
+{
+    const int number = ComPortNumber(name);
+    if (number == 0 || !LastReached[number].Known) {
+        return true;
+    }
+    const Reached& reached = LastReached[number];
+    const std::string link = ComPortLink(number);
+    const std::optional<std::string> text = link.empty() ? std::nullopt : LinkText(link);
+    if (!text) {
+        // Never from a link that went to the board's UART behind the same number.
+        return !reached.LinkText;
+    }
+    // A link the user pointed elsewhere names the device they want now.
+    if (text != reached.LinkText) {
+        return true;
+    }
+    const std::string target = text->starts_with('/') ? *text : PortsFolder() + "/" + *text;
+    struct stat info {};
+    // A link to a link (by-id) follows its adapter wherever the kernel puts it.
+    if (::lstat(target.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        return true;
+    }
+    const std::string node = Resolved(link);
+    if (reached.Identity.empty() || node.empty()) {
+        return true;
+    }
+    const SerialDevice* device = SeenDevice(node);
+    return device != nullptr && device->Identity == reached.Identity;
+}
+
+std::string BoardUartFor(int number)
+{
+    for (const SerialDevice& device : Seen) {
+        if (NumberedByBoard(device) && device.BoardPort + 1 == number) {
+            return device.Node;
+        }
+    }
+    return {};
+}
+
+const SerialDevice* SeenDevice(const std::string& node)
+{
+    const auto found = std::find_if(Seen.begin(), Seen.end(), [&](const SerialDevice& d) { return d.Node == node; });
+    return found != Seen.end() ? &*found : nullptr;
+}
+
+void RememberReached(int number, const std::string& path)
+{
+    if (number < 1 || number > ComCount) {
+        return;
+    }
+    const SerialDevice* device = SeenDevice(Resolved(path));
+    const std::optional<std::string> text =
+        path == ComPortLink(number) ? LinkText(path) : std::optional<std::string>();
+    LastReached[number] = Reached{true, text, device != nullptr ? device->Identity : ""};
+}
+
+void ForgetLastLook() { LastLook.reset(); }
+
+void ForgetComPorts()
+{
+    Seen.clear();
+    LastLook.reset();
+    LastReached = {};
+    SeenNames.clear();
+}

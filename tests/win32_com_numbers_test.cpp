@@ -1,0 +1,260 @@
+// COM numbers given to the devices a test's own device source reports, written as links in a
+// scratch ports folder; and what each number is said to reach.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "ComNumbers.h"
+#include "ComPorts.h"
+#include "Win32.h"
+#include "support/FakeDevices.h"
+#include "support/LockFolder.h"
+#include "support/PtyPort.h"
+#include "support/ScratchDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Table = std::map<int, std::string>;
+
+std::string ById(const std::string& serial)
+{
+    return "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_" + serial + "-if00-port0";
+}
+
+SerialDevice Adapter(const std::string& node, const std::string& serial)
+{
+    SerialDevice device;
+    device.Node = node;
+    device.StableName = ById(serial);
+    device.Model = "FT232R USB UART";
+    device.SerialNumber = serial;
+    device.Identity = "usb:0403:6001:" + serial;
+    return device;
+}
+
+SerialDevice BoardUart(int port, const std::string& node)
+{
+    SerialDevice device;
+    device.Node = node;
+    device.StableName = node;
+    device.BoardPort = port;
+    device.Identity = "/devices/pnp0/00:0" + std::to_string(port);
+    return device;
+}
+
+HANDLE OpenPort(const char* name)
+{
+    return CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+class ComNumbers : public ::testing::Test {
+protected:
+    // Looks again, as a second later.
+    static void Look()
+    {
+        ForgetLastLook();
+        FindComPorts();
+    }
+    // The ports folder as `ls -l` shows it: number and link text.
+    Table Links() const
+    {
+        Table table;
+        for (int n = 1; n <= 8; ++n) {
+            std::error_code missing;
+            const fs::path target = fs::read_symlink(Link(n), missing);
+            if (!missing) {
+                table[n] = target.string();
+            }
+        }
+        return table;
+    }
+    fs::path Link(int n) const { return Dir.PortsDir() / ("COM" + std::to_string(n)); }
+    void UserLink(int n, const std::string& target) const
+    {
+        fs::create_directories(Dir.PortsDir());
+        fs::create_symlink(target, Link(n));
+    }
+
+    ScratchDir Dir;
+    ScopedLockFolder LockFolder{Dir.path() / "lock"};
+    FakeDeviceSource Devices;
+    ScopedDeviceSource InUse{Devices};
+};
+
+TEST_F(ComNumbers, DevicesGetTheLowestFreeNumbersAndKeepThem)
+{
+    SerialDevice console = BoardUart(1, "/dev/ttyS1");
+    console.Console = true;
+    const struct {
+        const char* what;
+        std::vector<SerialDevice> plugged;
+        Table before;
+        Table after;
+    } cases[] = {
+        {"one adapter, no board UART", {Adapter("/dev/ttyUSB0", "A")}, {}, {{1, ById("A")}}},
+        {"a board UART keeps COM1",
+         {BoardUart(0, "/dev/ttyS0"), Adapter("/dev/ttyUSB0", "A")},
+         {},
+         {{2, ById("A")}}},
+        {"the kernel's console gives up its number",
+         {console, Adapter("/dev/ttyUSB0", "A")},
+         {},
+         {{1, ById("A")}}},
+        {"a second adapter takes the next",
+         {Adapter("/dev/ttyUSB0", "A"), Adapter("/dev/ttyUSB1", "B")},
+         {{1, ById("A")}},
+         {{1, ById("A")}, {2, ById("B")}}},
+        {"replugged under another kernel name, same number",
+         {Adapter("/dev/ttyUSB1", "A")},
+         {{1, ById("A")}},
+         {{1, ById("A")}}},
+        {"a user's links stand, taken or dangling",
+         {Adapter("/dev/ttyUSB0", "A")},
+         {{1, "/somewhere/else"}, {2, "/dev/ttyACM7"}},
+         {{1, "/somewhere/else"}, {2, "/dev/ttyACM7"}, {3, ById("A")}}},
+        {"no udev: linked by kernel name",
+         {[] {
+             SerialDevice device = Adapter("/dev/ttyUSB0", "A");
+             device.StableName = device.Node;
+             return device;
+         }()},
+         {},
+         {{1, "/dev/ttyUSB0"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(Dir.PortsDir());
+        for (const auto& [n, target] : c.before) {
+            UserLink(n, target);
+        }
+        Devices.Plugged = c.plugged;
+        Look();
+        EXPECT_EQ(Links(), c.after);
+        Look();
+        EXPECT_EQ(Links(), c.after) << "a second look changed the table";
+    }
+}
+
+TEST_F(ComNumbers, ANinthDeviceGetsNoNumber)
+{
+    for (int n = 0; n < 9; ++n) {
+        Devices.Plugged.push_back(Adapter("/dev/ttyUSB" + std::to_string(n), "S" + std::to_string(n)));
+    }
+    Look();
+    const Table links = Links();
+    ASSERT_EQ(links.size(), 8u);
+    EXPECT_EQ(links.at(8), ById("S7"));
+    EXPECT_EQ(DescribeComPort("COM8").find("S8"), std::string::npos);
+}
+
+TEST_F(ComNumbers, ALookWithinASecondOfTheLastDoesNothing)
+{
+    Look();
+    Devices.Plugged = {Adapter("/dev/ttyUSB0", "A")};
+    FindComPorts();
+    EXPECT_TRUE(Links().empty());
+    Look();
+    EXPECT_EQ(Links(), (Table{{1, ById("A")}}));
+}
+
+TEST_F(ComNumbers, EachNumberSaysWhichDeviceItReaches)
+{
+    const fs::path byId = Dir.path() / "by-id";
+    const PtyPort adapter(byId, "usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0");
+    const PtyPort board(Dir.path() / "board", "ttyS0");
+    const PtyPort plain(Dir.path() / "plain", "tty");
+    const std::string adapterNode = fs::canonical(::ttyname(adapter.Slave()));
+    const std::string boardNode = fs::canonical(::ttyname(board.Slave()));
+    const std::string plainNode = fs::canonical(::ttyname(plain.Slave()));
+    const auto below = [](const std::string& node) { return node.substr(std::string("/dev/").size()); };
+
+    SerialDevice plugged = Adapter(adapterNode, "A1B2C3");
+    plugged.StableName = (byId / "usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0").string();
+    SerialDevice gone = Adapter("/dev/ttyUSB9", "GONE1");
+    gone.StableName = (byId / "usb-FTDI_FT232R_USB_UART_GONE1-if00-port0").string();
+    Devices.Plugged = {BoardUart(0, boardNode), plugged, gone};
+    Look();
+    // Unplugged after the look that saw it.
+    Devices.Plugged.pop_back();
+    Look();
+    UserLink(4, plainNode);
+    UserLink(5, (byId / "usb-Maker_Thermo_X9-if00").string());
+
+    const char* const dash = " \x97 ";
+    EXPECT_EQ(DescribeComPort("COM1"), below(boardNode) + dash + "serial port on the board");
+    EXPECT_EQ(DescribeComPort("COM2"), below(adapterNode) + dash + "FT232R USB UART, serial A1B2C3");
+    EXPECT_EQ(DescribeComPort("COM3"), std::string("FT232R USB UART, serial GONE1") + dash + "not plugged in");
+    EXPECT_EQ(DescribeComPort("COM4"), below(plainNode));
+    EXPECT_EQ(DescribeComPort("COM5"), std::string("Maker Thermo X9") + dash + "not plugged in");
+    EXPECT_EQ(DescribeComPort("COM6"), "no device");
+}
+
+// A retry goes back only to what the last open reached.
+TEST_F(ComNumbers, AReopenReachesOnlyTheDeviceTheLastOpenReached)
+{
+    const PtyPort first(Dir.path() / "dev", "first");
+    const PtyPort second(Dir.path() / "dev", "second");
+    const std::string firstNode = fs::canonical(::ttyname(first.Slave()));
+    const std::string secondNode = fs::canonical(::ttyname(second.Slave()));
+    const fs::path byId = Dir.path() / "by-id" / "thermometer";
+    fs::create_directories(byId.parent_path());
+    Devices.Plugged = {Adapter(firstNode, "A")};
+
+    EXPECT_TRUE(ComPortReachesItsDevice("COM1")) << "never opened";
+    UserLink(1, firstNode);
+    HANDLE port = OpenPort("COM1");
+    ASSERT_NE(port, INVALID_HANDLE_VALUE);
+    CloseHandle(port);
+    EXPECT_TRUE(ComPortReachesItsDevice("COM1")) << "the same adapter";
+
+    Devices.Plugged = {Adapter(firstNode, "B")};
+    Look();
+    EXPECT_FALSE(ComPortReachesItsDevice("COM1")) << "its kernel name now belongs to another adapter";
+
+    fs::remove(Link(1));
+    UserLink(1, secondNode);
+    EXPECT_TRUE(ComPortReachesItsDevice("COM1")) << "the user pointed the link elsewhere";
+    port = OpenPort("COM1");
+    ASSERT_NE(port, INVALID_HANDLE_VALUE);
+    CloseHandle(port);
+
+    fs::remove(Link(1));
+    EXPECT_FALSE(ComPortReachesItsDevice("COM1")) << "its link is gone";
+
+    fs::create_symlink(firstNode, byId);
+    UserLink(1, byId.string());
+    port = OpenPort("COM1");
+    ASSERT_NE(port, INVALID_HANDLE_VALUE);
+    CloseHandle(port);
+    fs::remove(byId);
+    fs::create_symlink(secondNode, byId);
+    EXPECT_TRUE(ComPortReachesItsDevice("COM1")) << "a by-id link follows its adapter";
+}
+
+TEST_F(ComNumbers, ABoardUartIsReachedByItsNumberAloneAndOnlyWithHardware)
+{
+    const PtyPort board(Dir.path() / "board", "ttyS1");
+    const std::string node = fs::canonical(::ttyname(board.Slave()));
+    Look();
+    EXPECT_EQ(OpenPort("COM2"), INVALID_HANDLE_VALUE) << "no UART there";
+
+    Devices.Plugged = {BoardUart(1, node)};
+    Look();
+    const HANDLE port = OpenPort("COM2");
+    EXPECT_NE(port, INVALID_HANDLE_VALUE);
+    CloseHandle(port);
+    EXPECT_TRUE(Links().empty()) << "the board's numbers are never written";
+
+    Devices.Plugged.front().Console = true;
+    Look();
+    EXPECT_EQ(OpenPort("COM2"), INVALID_HANDLE_VALUE) << "the kernel's console";
+}
+
+}  // namespace
