@@ -2,6 +2,7 @@
 // exclusive flag and UUCP lock files; on real pseudo-terminals, with a scratch lock folder.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -48,17 +50,35 @@ std::string BinaryPid(pid_t pid)
     return std::string(reinterpret_cast<const char*>(&value), sizeof value);
 }
 
-// A process that stays alive until the test is done with it.
+// A process that stays alive until the test is done with it; given a tty, it leads a session
+// of its own with the tty as its controlling terminal, as a shell or a getty does.
 class SleepingChild {
 public:
-    SleepingChild() : Pid(::fork())
+    explicit SleepingChild(const std::string& terminal = {})
     {
+        int ready[2] = {-1, -1};
+        EXPECT_EQ(::pipe(ready), 0);
+        Pid = ::fork();
         if (Pid == 0) {
+            ::close(ready[0]);
+            if (!terminal.empty()) {
+                ::setsid();
+                const int fd = ::open(terminal.c_str(), O_RDWR);
+                if (fd < 0 || ::ioctl(fd, TIOCSCTTY, 0) != 0) {
+                    ::_exit(1);
+                }
+            }
+            ::close(ready[1]);
             for (;;) {
                 ::pause();
             }
         }
+        ::close(ready[1]);
+        char none = 0;
+        EXPECT_EQ(::read(ready[0], &none, 1), 0) << "the child is not ready";
+        ::close(ready[0]);
     }
+    bool Running() const { return Pid > 0 && ::waitpid(Pid, nullptr, WNOHANG) == 0; }
     ~SleepingChild()
     {
         if (Pid > 0) {
@@ -72,7 +92,7 @@ public:
     pid_t pid() const { return Pid; }
 
 private:
-    pid_t Pid;
+    pid_t Pid = -1;
 };
 
 // The PID of a process that has ended and been reaped.
@@ -166,6 +186,10 @@ TEST_F(PortLockTest, HolderByAnyConventionKeepsThePortShut)
         // As root the flag does not refuse the open itself; the layer must ask for it.
         {"exclusive flag set through another descriptor", [&] { ASSERT_EQ(::ioctl(Pty.Slave(), TIOCEXCL), 0); },
          [&] { return ExclusiveFlag(Pty.Slave()); }, [&] { ::ioctl(Pty.Slave(), TIOCNXCL); }, 0},
+        {"a session's controlling terminal",
+         [&] { owner.emplace(Device()); },
+         [&] { return owner->Running(); },
+         [&] { owner.reset(); }, 0},
         {"lock file of another live process",
          [&] {
              owner.emplace();
@@ -194,6 +218,30 @@ TEST_F(PortLockTest, HolderByAnyConventionKeepsThePortShut)
     }
 }
 
+// An open alone raises a modem's control lines, a reset for many devices: a port another
+// program has locked is left unopened.
+TEST_F(PortLockTest, ALockedPortIsNotEvenOpened)
+{
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, Device().c_str(), IN_OPEN), 0);
+    const auto opened = [watch] {
+        char events[4096];
+        return ::read(watch, events, sizeof events) > 0;
+    };
+    {
+        const SleepingChild owner;
+        WriteBytes(Lock(), PidText(owner.pid()));
+        EXPECT_EQ(OpenPort("COM1"), INVALID_HANDLE_VALUE);
+        EXPECT_FALSE(opened());
+        fs::remove(Lock());
+    }
+    PortHandle = OpenPort("COM1");
+    ASSERT_NE(PortHandle, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(opened()) << "the watch sees opens";
+    ::close(watch);
+}
+
 TEST_F(PortLockTest, ExistingLockFileIsRespectedUnlessItsOwnerIsDead)
 {
     const SleepingChild live;
@@ -201,23 +249,30 @@ TEST_F(PortLockTest, ExistingLockFileIsRespectedUnlessItsOwnerIsDead)
     const struct {
         const char* what;
         std::string content;
+        bool old;
         bool opens;
     } cases[] = {
         // Another port of this process already has the device.
-        {"our own PID", PidText(::getpid()), false},
-        {"live PID as four binary bytes", BinaryPid(live.pid()), false},
-        {"live PID unpadded", std::to_string(live.pid()) + "\n", false},
+        {"our own PID", PidText(::getpid()), false, false},
+        {"live PID as four binary bytes", BinaryPid(live.pid()), false, false},
+        {"live PID unpadded", std::to_string(live.pid()) + "\n", true, false},
         // Perhaps being written this moment.
-        {"empty", "", false},
-        {"not a PID", "modem\n", false},
-        {"not a PID, four bytes long", "mdm\n", false},
-        {"dead PID", PidText(dead), true},
-        {"dead PID unpadded, no LF", std::to_string(dead), true},
-        {"dead PID as four binary bytes", BinaryPid(dead), true},
+        {"empty", "", false, false},
+        {"not a PID", "modem\n", false, false},
+        {"not a PID, four bytes long", "mdm\n", false, false},
+        // Left by a program that died before it wrote its number.
+        {"empty for a minute", "", true, true},
+        {"not a PID for a minute", "modem\n", true, true},
+        {"dead PID", PidText(dead), false, true},
+        {"dead PID unpadded, no LF", std::to_string(dead), false, true},
+        {"dead PID as four binary bytes", BinaryPid(dead), false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         WriteBytes(Lock(), c.content);
+        if (c.old) {
+            fs::last_write_time(Lock(), fs::file_time_type::clock::now() - std::chrono::minutes(1));
+        }
         PortHandle = OpenPort("COM1");
         EXPECT_EQ(PortHandle != INVALID_HANDLE_VALUE, c.opens);
         EXPECT_EQ(ReadBytes(Lock()), c.opens ? PidText(::getpid()) : c.content);
