@@ -23,6 +23,7 @@
 #include "Thermometer.h"
 #include "support/AnsiPrint.h"
 #include "support/BoxRecorder.h"
+#include "support/FakeDevices.h"
 #include "support/LiveThermometer.h"
 #include "support/LockFolder.h"
 #include "support/ProgramForms.h"
@@ -188,6 +189,59 @@ TEST_F(Reconnecting, ATickWithNoPortNeitherWaitsNorLeaks)
     EXPECT_EQ(Boxes.Boxes.size(), 1u) << "only the start-up box";
     EXPECT_TRUE(Shows("Wait"));
     close(holder);
+}
+
+SerialDevice PluggedAdapter(const Device& device, const fs::path& stableName)
+{
+    SerialDevice adapter;
+    adapter.Node = fs::canonical(ttyname(device.Pty.Slave())).string();
+    adapter.StableName = stableName.string();
+    adapter.Model = "FT232R USB UART";
+    adapter.SerialNumber = "A1B2C3";
+    adapter.Identity = "usb:0403:6001:A1B2C3";
+    return adapter;
+}
+
+TEST_F(Reconnecting, AFreshHomeWithOnePluggedAdapterReadsItAsCom1)
+{
+    fs::remove(Scratch.PortsDir() / "COM1");
+    FakeDeviceSource devices;
+    const ScopedDeviceSource inUse(devices);
+    std::optional<Device> adapter(std::in_place, ById, "thermometer", "20.0");
+    devices.Plugged = {PluggedAdapter(*adapter, ById / "thermometer")};
+    Start();
+    ASSERT_TRUE(RunUntil([] { return Shows("20.0"); }, milliseconds(2000)));
+    EXPECT_TRUE(Boxes.Boxes.empty());
+    EXPECT_EQ(fs::read_symlink(Scratch.PortsDir() / "COM1"), ById / "thermometer");
+
+    // Back at once under another kernel name, as a fast replug is: the number follows it.
+    adapter.reset();
+    const Device back(ById, "thermometer", "21.5");
+    devices.Plugged = {PluggedAdapter(back, ById / "thermometer")};
+    ExpectReadingBackFrom(back, 0);
+    EXPECT_FALSE(fs::exists(Scratch.PortsDir() / "COM2"));
+}
+
+TEST_F(Reconnecting, ARemovedLinkDoesNotFallBackToTheBoardUart)
+{
+    FakeDeviceSource devices;
+    const ScopedDeviceSource inUse(devices);
+    const Device board(Scratch.path() / "board", "ttyS0", "99.9");
+    SerialDevice uart;
+    uart.Node = fs::canonical(ttyname(board.Pty.Slave())).string();
+    uart.StableName = uart.Node;
+    uart.BoardPort = 0;
+    devices.Plugged = {uart};
+    std::optional<Device> adapter(std::in_place, ById, "thermometer", "20.0");
+    Start();
+    ASSERT_TRUE(RunUntil([] { return Shows("20.0"); }, milliseconds(2000)));
+
+    adapter.reset();
+    fs::remove(Scratch.PortsDir() / "COM1");
+    QTest::qWait(2500);
+    EXPECT_TRUE(Shows("Wait"));
+    EXPECT_EQ(board.Thermometer.Queries(), 0);
+    EXPECT_TRUE(LockFiles().empty());
 }
 
 TEST_F(Reconnecting, NoRetryBeforeALoadHasSucceeded)
