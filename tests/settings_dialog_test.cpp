@@ -18,6 +18,7 @@
 #include "Thermometer.h"
 #include "support/AnsiPrint.h"
 #include "support/BoxRecorder.h"
+#include "support/FakeDevices.h"
 #include "support/Files.h"
 #include "support/LiveThermometer.h"
 #include "support/MenuItem.h"
@@ -121,6 +122,37 @@ TEST_F(SerialPortDialog, OpensWithTheFocusOnOkAndPollingPaused)
         EXPECT_FALSE(Form2->Visible()) << "Enter confirms";
     });
     EXPECT_TRUE(Form1->Timer1->Enabled());
+}
+
+TEST_F(SerialPortDialog, EachPortEntryNamesItsDevice)
+{
+    FakeDeviceSource devices;
+    const ScopedDeviceSource inUse(devices);
+    const std::filesystem::path byId = Scratch.path() / "by-id";
+    const PtyPort adapter(byId, "usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0");
+    SerialDevice plugged;
+    plugged.Node = std::filesystem::canonical(ttyname(adapter.Slave())).string();
+    plugged.StableName = (byId / "usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0").string();
+    plugged.Model = "FT232R USB UART";
+    plugged.SerialNumber = "A1B2C3";
+    devices.Plugged = {plugged};
+    const QString com1 = QString::fromLocal8Bit(ttyname(Com1.Slave())).mid(5);
+    const QString com2 = plugged.Node.substr(5).c_str() + QString::fromUtf8(" \u2014 FT232R USB UART, serial A1B2C3");
+
+    OpenDialog([&] {
+        QComboBox* ports = Combo(Form2->Port_s);
+        const QString expected[] = {com1, com2, "no device"};
+        for (int index = 0; index < 3; ++index) {
+            SCOPED_TRACE(index);
+            EXPECT_EQ(ports->itemData(index, Qt::ToolTipRole).toString(), expected[index]);
+            EXPECT_EQ(ports->itemData(index, Qt::AccessibleDescriptionRole).toString(), expected[index]);
+        }
+        EXPECT_EQ(ports->itemText(1), QStringLiteral("COM2")) << "the entries' texts stay";
+        EXPECT_EQ(ports->accessibleDescription(), com1) << "the selected entry's";
+        Choose(Form2->Port_s, 1);
+        EXPECT_EQ(ports->accessibleDescription(), com2);
+        EXPECT_EQ(ports->toolTip(), com2);
+    });
 }
 
 TEST_F(SerialPortDialog, OkSavesSendsTheRateAtTheOldRateAndReopensTheChosenPort)
