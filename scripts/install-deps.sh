@@ -4,7 +4,7 @@
 # same on Debian 12 and 13.
 set -euo pipefail
 
-packages=(cmake g++ make qt6-base-dev libxcb1-dev libwayland-dev fonts-comic-neue fonts-liberation fonts-dejavu-core)
+packages=(cmake g++ make qt6-base-dev libxcb1-dev libwayland-dev libudev-dev fonts-comic-neue fonts-liberation fonts-dejavu-core)
 [ "${1:-}" = --tests ] && packages+=(libgtest-dev libgmock-dev xvfb python3 desktop-file-utils appstream)
 [ "${1:-}" = --tests ] && packages+=(openbox x11-utils xdotool)
 [ "${1:-}" = --tests ] && packages+=(at-spi2-core python3-pyatspi gir1.2-atspi-2.0 dbus-daemon dbus-bin)
