@@ -89,7 +89,11 @@ std::vector<SerialDevice> UdevDeviceSource::Devices()
         return found;
     }
     const EnumeratePtr enumerate(udev_enumerate_new(Context), &udev_enumerate_unref);
+    // Most of the class are the virtual consoles tty0..tty63, none with a device behind it:
+    // passing them over by name keeps a look to a fraction of a millisecond.
     if (enumerate == nullptr || udev_enumerate_add_match_subsystem(enumerate.get(), "tty") < 0 ||
+        udev_enumerate_add_match_sysname(enumerate.get(), "tty[!0-9]*") < 0 ||
+        udev_enumerate_add_match_sysname(enumerate.get(), "rfcomm*") < 0 ||
         udev_enumerate_scan_devices(enumerate.get()) < 0) {
         return found;
     }
