@@ -41,6 +41,39 @@ unsigned long TerminalOf(int procFolder, const char* pid)
     return at != nullptr ? std::strtoul(at + 1, nullptr, 10) : 0;
 }
 
+enum class Holds { Yes, No, Unknown };
+
+// Whether the process has the tty itself open, not merely one of the same number: each
+// pseudo-terminal instance (a container's, a chroot's) numbers its terminals from 0 again.
+Holds HoldsOpen(int procFolder, const char* pid, const struct stat& tty)
+{
+    char path[64];
+    std::strcpy(path, pid);
+    std::strcat(path, "/fd");
+    const int fdFolder = ::openat(procFolder, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* fds = fdFolder >= 0 ? ::fdopendir(fdFolder) : nullptr;
+    if (fds == nullptr) {
+        if (fdFolder >= 0) {
+            ::close(fdFolder);
+        }
+        return Holds::Unknown;
+    }
+    Holds holds = Holds::No;
+    while (const dirent* entry = ::readdir(fds)) {
+        struct stat open {};
+        if (entry->d_name[0] != '.' && ::fstatat(::dirfd(fds), entry->d_name, &open, 0) == 0 &&
+            open.st_dev == tty.st_dev && open.st_ino == tty.st_ino) {
+            holds = Holds::Yes;
+            break;
+        }
+    }
+    ::closedir(fds);
+    return holds;
+}
+
+// Unix98 pseudo-terminal slaves: the numbers each instance hands out anew.
+bool IsPseudoTerminal(dev_t device) { return ::major(device) >= 136 && ::major(device) <= 143; }
+
 }  // namespace
 
 bool IsControllingTerminal(const std::string& device)
@@ -57,7 +90,13 @@ bool IsControllingTerminal(const std::string& device)
     }
     bool used = false;
     while (const dirent* entry = ::readdir(proc)) {
-        if (entry->d_name[0] >= '1' && entry->d_name[0] <= '9' && TerminalOf(::dirfd(proc), entry->d_name) == wanted) {
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9' || TerminalOf(::dirfd(proc), entry->d_name) != wanted) {
+            continue;
+        }
+        // Another user's process keeps its descriptors to itself: a device numbered once on the
+        // machine is taken to be its terminal, a pseudo-terminal of the same number is not.
+        const Holds holds = HoldsOpen(::dirfd(proc), entry->d_name, info);
+        if (holds == Holds::Yes || (holds == Holds::Unknown && !IsPseudoTerminal(info.st_rdev))) {
             used = true;
             break;
         }
