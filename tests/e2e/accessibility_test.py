@@ -156,6 +156,8 @@ class ScreenReaderView(unittest.TestCase):
             labels[by[0].name] = a_list
         self.assertEqual(sorted(labels), ["Baud Rate:", "Port:"])
         self.assertRegex(labels["Port:"].name, r"^COM[1-8]$")
+        # The simulator's pseudo-terminal, behind the COM1 link.
+        self.assertRegex(labels["Port:"].description, r"^pts/[0-9]+$")
         self.assertIn(labels["Baud Rate:"].name, ("38400", "57600", "115200"))
 
         # Focus starts on OK; Tab goes to the port list, the rate list, and back.

@@ -70,6 +70,31 @@ class WhatOrcaSays(unittest.TestCase):
         self.assertFalse([a for a, b in zip(heard, heard[1:]) if a == b], heard)
         print("\nOrca said:", *re.findall(r"SPEECH OUTPUT: .*", spoken()), sep="\n  ")
 
+    def test_the_port_list_names_the_selected_entry_s_device(self):
+        if "caldora" not in [name for name, _ in desktop.processes]:
+            desktop.start_program()
+        xdotool = lambda *keys: subprocess.run(["xdotool", "key", "--delay", "300", *keys], env=desktop.env, check=True)
+        before = len(spoken())
+        speech = lambda: "\n".join(re.findall(r"SPEECH OUTPUT: .*", spoken()[before:]))
+        # Alt+O, S opens the dialog with OK focused; Tab reaches the port list.
+        for _ in range(3):
+            xdotool("alt+o", "s")
+            if wait_for(lambda: "Serial Port dialog" in speech(), 10):
+                break
+            xdotool("Escape")
+        settle_until = len(speech())
+        wait_for(lambda: "OK" in speech()[settle_until:], 3)
+        xdotool("Tab")
+        # Orca writes its log as it goes on: a key press of no effect moves it along.
+        for _ in range(10):
+            if wait_for(lambda: re.search(r"pts/[0-9]+", speech()), 2):
+                break
+            xdotool("shift")
+        heard = speech()
+        print("\nOrca said in the dialog:", heard, sep="\n")
+        # The simulator's pseudo-terminal is COM1's device, said after the entry.
+        self.assertRegex(heard, r"'COM1\.'.*\n.*'pts/[0-9]+\.'")
+
 
 if __name__ == "__main__":
     if shutil.which("orca") is None:
