@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts that install Debian packages. apt runs through sudo
 # when not root, asks nothing (sudo clears DEBIAN_FRONTEND, so it is passed
 # on the command line), and writes its whole output to a log: each step
