@@ -38,12 +38,19 @@ else
     tar -c --exclude='./build*' --exclude='./obj-*' --exclude=./.git . | tar -x -C "$src"
 fi
 
-(cd "$src" && dpkg-buildpackage -us -uc -b -j2)
+build_log=$(mktemp -t caldora-package-build.XXXXXX.log)
+echo "Building the package (log: $build_log)"
+if ! (cd "$src" && dpkg-buildpackage -us -uc -b -j2) >"$build_log" 2>&1; then
+    tail -n 40 "$build_log" >&2
+    echo "dpkg-buildpackage failed; its whole output is in $build_log" >&2
+    exit 1
+fi
 
 mkdir -p "$out"
 rm -f "$out"/caldora*
 mv "$work"/*.deb "$work"/*.buildinfo "$work"/*.changes "$out"/
 changes=$(echo "$out"/caldora_*.changes)
+echo "Checking it with lintian"
 lintian --fail-on error,warning "$changes"
 deb=$(echo "$out"/caldora_*.deb)
 echo "Package: $deb"
