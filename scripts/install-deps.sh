@@ -3,6 +3,7 @@
 # are missing; --tests adds what the test suite needs. The names are the
 # same on Debian 12 and 13.
 set -euo pipefail
+. "$(dirname "$0")/apt.sh"
 
 packages=(cmake g++ make qt6-base-dev libxcb1-dev libwayland-dev libudev-dev fonts-comic-neue fonts-liberation fonts-dejavu-core)
 [ "${1:-}" = --tests ] && packages+=(libgtest-dev libgmock-dev xvfb python3 desktop-file-utils appstream)
@@ -11,16 +12,8 @@ packages=(cmake g++ make qt6-base-dev libxcb1-dev libwayland-dev libudev-dev fon
 [ "${1:-}" = --tests ] && packages+=(clang libclang-rt-dev llvm)
 [ "${1:-}" = --tests ] && packages+=(weston qt6-wayland orca speech-dispatcher)
 
-missing=()
-for package in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-        missing+=("$package")
-    fi
-done
+mapfile -t missing < <(missing_packages "${packages[@]}")
 [ ${#missing[@]} -eq 0 ] && exit 0
-
-sudo=()
-[ "$(id -u)" -eq 0 ] || sudo=(sudo)
-echo "Installing: ${missing[*]}"
-"${sudo[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+why="Installing what the build and the demo need"
+[ "${1:-}" = --tests ] && why="Installing what the build and the tests need"
+apt_step "$why: ${missing[*]}" install "${missing[@]}"

@@ -2,29 +2,27 @@
 # Builds the Debian package caldora_*.deb from a clean copy of the tree, so
 # nothing of the build folders is reused, checks it with lintian and leaves
 # it in build-package/. Installs the build dependencies that are missing.
+# --install then installs the package too.
 set -euo pipefail
+. "$(dirname "$0")/apt.sh"
 cd "$(dirname "$0")/.."
 here=$PWD
 out=$here/build-package
 
-sudo=()
-[ "$(id -u)" -eq 0 ] || sudo=(sudo)
-apt_get() { DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -y -qq --no-install-recommends "$@"; }
+then_install=false
+case "${1:-}" in
+    "") ;;
+    --install) then_install=true ;;
+    *) echo "usage: $0 [--install]" >&2; exit 2 ;;
+esac
 
 # The tools that read debian/control come first; then what it asks for.
-missing=()
-for package in dpkg-dev debhelper lintian; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
-done
+mapfile -t missing < <(missing_packages dpkg-dev debhelper lintian)
 if [ ${#missing[@]} -gt 0 ]; then
-    echo "Installing: ${missing[*]}"
-    "${sudo[@]}" apt-get update -qq
-    apt_get install "${missing[@]}"
+    apt_step "Installing the packaging tools: ${missing[*]}" install "${missing[@]}"
 fi
 if ! dpkg-checkbuilddeps >/dev/null 2>&1; then
-    echo "Installing the build dependencies"
-    "${sudo[@]}" apt-get update -qq
-    apt_get build-dep ./
+    apt_step "Installing the build dependencies debian/control names" build-dep ./
 fi
 
 work=$(mktemp -d)
@@ -40,11 +38,29 @@ else
     tar -c --exclude='./build*' --exclude='./obj-*' --exclude=./.git . | tar -x -C "$src"
 fi
 
-(cd "$src" && dpkg-buildpackage -us -uc -b -j2)
+build_log=$(mktemp -t caldora-package-build.XXXXXX.log)
+echo "Building the package (log: $build_log)"
+if ! (cd "$src" && dpkg-buildpackage -us -uc -b -j2) >"$build_log" 2>&1; then
+    tail -n 40 "$build_log" >&2
+    echo "dpkg-buildpackage failed; its whole output is in $build_log" >&2
+    exit 1
+fi
 
 mkdir -p "$out"
 rm -f "$out"/caldora*
 mv "$work"/*.deb "$work"/*.buildinfo "$work"/*.changes "$out"/
 changes=$(echo "$out"/caldora_*.changes)
+echo "Checking it with lintian"
 lintian --fail-on error,warning "$changes"
-echo "Package: $(echo "$out"/caldora_*.deb)"
+deb=$(echo "$out"/caldora_*.deb)
+echo "Package: $deb"
+if $then_install; then
+    # apt reads a local package as its own unprivileged user, which cannot
+    # reach into a home folder that only its owner may enter (the default
+    # on Debian 13): it installs a copy that any user can read.
+    shared=$(mktemp -d /tmp/caldora-package.XXXXXX)
+    trap 'rm -rf "$work" "$shared"' EXIT
+    chmod 755 "$shared"
+    install -m 644 "$deb" "$shared/"
+    apt_step "Installing the package and what it needs" install "$shared/$(basename "$deb")"
+fi

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Runs the whole ./test.sh, as root with CI=true, on a minimal Debian 13
-# (trixie) made afresh with debootstrap from the mirror this machine's apt
-# already uses. Everything it mounts and makes goes again when it ends, also
+# Runs the whole ./test.sh with CI=true on a minimal Debian 13 (trixie) made
+# afresh with debootstrap from the mirror this machine's apt already uses, as
+# a user with sudo rights would, in a copy of the tree in their home folder;
+# then builds the package there and installs, checks and removes it as the
+# README says. Everything it mounts and makes goes again when it ends, also
 # on failure or interruption. Needs root; installs debootstrap when missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/apt.sh
 here=$PWD
 release=trixie
 
@@ -25,9 +28,7 @@ if [ -z "$mirror" ]; then
 fi
 
 if ! command -v debootstrap >/dev/null; then
-    echo "Installing: debootstrap"
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends debootstrap
+    apt_step "Installing debootstrap, which makes the Debian 13 system" install debootstrap
 fi
 
 work=$(mktemp -d -t caldora-debian13.XXXXXX)
@@ -94,7 +95,7 @@ seconds() { echo $((SECONDS - $1)); }
 
 start=$SECONDS
 echo "Making a minimal Debian 13 from $mirror"
-run_step debootstrap --variant=minbase "$release" "$root" "$mirror" >"$work/debootstrap.log" 2>&1 ||
+run_step debootstrap --variant=minbase --include=sudo "$release" "$root" "$mirror" >"$work/debootstrap.log" 2>&1 ||
     { tail -n 20 "$work/debootstrap.log" >&2; exit 1; }
 debootstrap_time=$(seconds "$start")
 
@@ -135,21 +136,41 @@ mount -t tmpfs -o nosuid,nodev,mode=755 run "$root/run"
 mkdir -m 1777 "$root/run/lock"
 mount -t tmpfs -o nosuid,nodev,mode=1777 tmp "$root/tmp"
 
+# A user as the installer makes one, with sudo rights and a home folder only
+# they may enter; sudo asks no password, as nobody is there to type it.
+user=tester
+chroot "$root" useradd --create-home --shell /bin/bash --groups sudo "$user"
+printf '%s ALL=(ALL:ALL) NOPASSWD: ALL\n' "$user" >"$root/etc/sudoers.d/$user"
+chmod 440 "$root/etc/sudoers.d/$user"
+home=/home/$user
+
 # Tracked and new files as they are now, as the package build takes them;
 # no build folder.
-mkdir "$root/caldora"
+mkdir "$root$home/caldora"
 if [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$here" ]; then
     git ls-files -z --cached --others --exclude-standard | grep -zv '^obj-' |
-        tar -c --null --ignore-failed-read -T - | tar -x -C "$root/caldora"
+        tar -c --null --ignore-failed-read -T - | tar -x -C "$root$home/caldora"
 else
-    tar -c --exclude='./build*' --exclude='./obj-*' --exclude=./.git . | tar -x -C "$root/caldora"
+    tar -c --exclude='./build*' --exclude='./obj-*' --exclude=./.git . | tar -x -C "$root$home/caldora"
 fi
+chroot "$root" chown -R "$user:$user" "$home/caldora"
 
-echo "Running ./test.sh in it, as root with CI=true"
+as_user() {
+    run_step chroot "$root" /usr/bin/setpriv --reuid="$user" --regid="$user" --init-groups \
+        /usr/bin/env -i HOME="$home" USER="$user" LOGNAME="$user" PATH=/usr/local/bin:/usr/bin:/bin \
+        LANG=C.UTF-8 CI=true /bin/bash -c "set -euo pipefail; cd ~/caldora && $1"
+}
+
+echo "Running ./test.sh in it, as a user with sudo, with CI=true"
 start=$SECONDS
-run_step chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    LANG=C.UTF-8 CI=true /bin/bash -c 'cd /caldora && ./test.sh'
+as_user ./test.sh
 test_time=$(seconds "$start")
 
+echo "Building the package there and installing it as the README says"
+start=$SECONDS
+as_user 'scripts/package.sh --install | tee /tmp/package.out && tests/packaging/installed_package.sh /tmp/package.out'
+package_time=$(seconds "$start")
+
 used=$(du -sxm "$root" | cut -f1)
-echo "Debian 13: debootstrap ${debootstrap_time} s; ./test.sh ${test_time} s (packages, builds, tests); ${used} MiB on disk"
+echo "Debian 13: debootstrap ${debootstrap_time} s; ./test.sh ${test_time} s (packages, builds, tests);" \
+    "package ${package_time} s (build, install, check); ${used} MiB on disk"

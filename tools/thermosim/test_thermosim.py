@@ -3,6 +3,7 @@
 
 Run: THERMOSIM=build/thermosim python3 tools/thermosim/test_thermosim.py
 """
+import errno
 import fcntl
 import os
 import re
@@ -112,6 +113,28 @@ def exclusive(fd):
     return struct.unpack("i", fcntl.ioctl(fd, TIOCGEXCL, b"\0\0\0\0"))[0] != 0
 
 
+def open_once_shared(path, wait):
+    """Opens the tty once its exclusive flag is off, or gives None after wait
+    seconds. Root may open a tty whose flag is on, and reads the flag; anyone
+    else is refused with EBUSY until the flag goes."""
+    deadline = time.monotonic() + wait
+    fd = None
+    while True:
+        try:
+            if fd is None:
+                fd = os.open(path, os.O_RDWR | os.O_NOCTTY)
+            if not exclusive(fd):
+                return fd
+        except OSError as error:
+            if error.errno != errno.EBUSY:
+                raise
+        if time.monotonic() >= deadline:
+            if fd is not None:
+                os.close(fd)
+            return None
+        time.sleep(0.01)
+
+
 def is_noise(data):
     return data != b"" and all(b & 0x80 for b in data)
 
@@ -154,19 +177,13 @@ class Lifecycle(unittest.TestCase):
         sim = start(self)
         sim.open()
         fcntl.ioctl(sim.fd, termios.TIOCEXCL)
-        held = sim.fd
-        fcntl.flock(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        fcntl.flock(sim.fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
         time.sleep(0.1)
-        self.assertTrue(exclusive(held), "kept while the holder has the port locked")
+        self.assertTrue(exclusive(sim.fd), "kept while the holder has the port locked")
         sim.close()
-        probe = os.open(sim.slave, os.O_RDWR | os.O_NOCTTY)
-        try:
-            deadline = time.monotonic() + 2
-            while exclusive(probe) and time.monotonic() < deadline:
-                time.sleep(0.01)
-            self.assertFalse(exclusive(probe))
-        finally:
-            os.close(probe)
+        probe = open_once_shared(sim.slave, wait=2)
+        self.assertIsNotNone(probe, "the port stays exclusive after its holder is gone")
+        os.close(probe)
 
     def test_bad_options_exit_2(self):
         cases = [
