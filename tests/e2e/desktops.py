@@ -134,7 +134,9 @@ class KWinWayland(WaylandSession):
         if self.xwayland:
             # KWin starts its applications once Xwayland is up, with DISPLAY set to it.
             argv += ["--xwayland", f"sh -c 'echo \"$DISPLAY\" > {self.path('xwayland-display')}'"]
-        self.start("kwin", argv, env=dict(self.env, QT_QPA_PLATFORM="xcb", DISPLAY=self.screen))
+        # The window list the scripts print goes to the log only with this.
+        self.start("kwin", argv, env=dict(self.env, QT_QPA_PLATFORM="xcb", DISPLAY=self.screen,
+                                          QT_LOGGING_RULES="kwin_scripting=true"))
         self.wait_for_socket("kwin")
         if not wait_for(lambda: self.gone("kwin") or self.owned(self.env["DBUS_SESSION_BUS_ADDRESS"], "org.kde.KWin"),
                         20) or self.gone("kwin"):

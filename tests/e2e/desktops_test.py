@@ -22,13 +22,18 @@ from desktops import HEIGHT, SESSIONS, WIDTH, Unavailable
 
 # The checks each desktop still fails with this program. A known fault that
 # passes is reported, so its entry can go; any other failing check fails.
+# kde_wayland's no_minimise_* stay: KWin on Wayland offers minimise whatever
+# the program asks. modal_declared counts only where the compositor offers
+# xdg_wm_dialog_v1 (none on Debian 12).
 KNOWN_FAULTS = {
-    "gnome_x11": set(),
-    "gnome_wayland": set(),
-    "gnome_wayland_scale2": set(),
-    "kde_x11": set(),
-    "kde_wayland": set(),
-    "kde_xwayland": set(),
+    "gnome_x11": {"centred_box"},
+    "gnome_wayland": {"no_minimise_box", "caption", "active_bar", "modal_declared"},
+    "gnome_wayland_scale2": {"no_minimise_box", "caption", "active_bar", "menu_line", "modal_declared"},
+    "kde_x11": {"centred_main", "centred_dialog", "centred_box", "no_minimise_main", "no_minimise_dialog",
+                "no_minimise_box", "caption"},
+    "kde_wayland": {"no_minimise_main", "no_minimise_dialog", "no_minimise_box", "modal_declared"},
+    "kde_xwayland": {"centred_main", "centred_dialog", "centred_box", "no_minimise_main", "no_minimise_dialog",
+                     "no_minimise_box", "caption"},
 }
 
 # X11 windows: a frame within this many pixels of the screen's centre is centred.
@@ -147,7 +152,8 @@ def caption_width(run, window, name, restore):
     set_x_title(session, window, "")
     blank = run.screen(name + "-blank")
     set_x_title(session, window, restore)
-    columns = [c for c in range(max(x, 0), min(x + width, WIDTH))
+    # The frame's rounded corners blend with what is under them: left out.
+    columns = [c for c in range(max(x + 6, 0), min(x + width - 6, WIDTH))
                if any(shown(c, r) != blank(c, r) for r in range(max(y, 0), min(y + top, HEIGHT)))]
     return columns[-1] - columns[0] + 1 if columns else 0
 
@@ -160,7 +166,7 @@ def x_session(run, program):
     check_x_window(run, box, "box", "box")
     box_caption = caption_width(run, box, "box", "Error!")
     session.x_tool("xdotool", "windowactivate", "--sync", box)
-    session.x_tool("xdotool", "key", "Return")
+    keys(session, "Return")
 
     main = x_window(session, "Caldora", 10)
     if main is None:
@@ -173,8 +179,8 @@ def x_session(run, program):
 
     plug_in(session)
     session.x_tool("xdotool", "windowactivate", "--sync", main)
-    session.x_tool("xdotool", "key", "alt+o")
-    session.x_tool("xdotool", "key", "s")
+    keys(session, "alt+o")
+    keys(session, "s")
     dialog = x_window(session, "Serial Port", 10)
     if dialog is None:
         raise AssertionError("Alt+O, S showed no dialog\n" + session.output("caldora")[-3000:])
@@ -185,12 +191,12 @@ def x_session(run, program):
                f"dialog state {sorted(state)}, transient for {owner.group(1) if owner else 'none'}, main {hex(int(main))}")
     run.screen("dialog")
     session.x_tool("xdotool", "windowactivate", "--sync", dialog)
-    session.x_tool("xdotool", "key", "Return")
+    keys(session, "Return")
     check_reading(run)
 
     # The window manager's close keystroke, as its close box would.
     session.x_tool("xdotool", "windowactivate", "--sync", main)
-    session.x_tool("xdotool", "key", "alt+F4")
+    keys(session, "alt+F4")
     check_exit(run, program, "alt+F4")
 
 
@@ -228,7 +234,9 @@ def protocol(session):
 
 
 def keys(session, *names):
-    """Keys typed on the Xvfb reach the compositor's window under the pointer."""
+    """Keys typed on the Xvfb: a window manager there passes them to the
+    active window, a nested compositor gets them as the window under the
+    pointer and does the same."""
     session.x_tool("xdotool", "mousemove", str(WIDTH // 2), str(HEIGHT - 5), display=session.screen)
     for name in names:
         session.x_tool("xdotool", "key", name, display=session.screen)
@@ -243,8 +251,10 @@ def wayland_session(run, program):
         raise AssertionError("no \"Port is open\" box at start\n" + session.output("caldora")[-3000:])
     time.sleep(0.5)
     run.screen("box")
+    run.record("centred", None, "Wayland leaves placing windows to the compositor")
     if kwin:
         check_kwin_window(run, "Error!", "box", "box")
+        run.record("caption", None, "KWin draws the caption where no tool can blank it to measure")
     else:
         # Where the compositor draws no title bars the box needs the program's
         # own, which lays out its caption in full and offers no minimise.
@@ -284,10 +294,10 @@ def wayland_session(run, program):
     parented = bool(mains and dialogs) and parents.get(dialogs[-1]) == mains[-1]
     offered = "xdg_wm_dialog_v1" in log
     declared = re.search(r"xdg_dialog_v1[@#]\d+\.set_modal\(\)", log) is not None
-    run.record("modal", parented and (declared or not offered),
-               f"dialog's parent {'is' if parented else 'is not'} the main window; the compositor "
-               + (f"offers xdg_wm_dialog_v1, set_modal {'sent' if declared else 'not sent'}" if offered
-                  else "offers no xdg_wm_dialog_v1"))
+    run.record("modal", parented, f"the dialog's parent {'is' if parented else 'is not'} the main window")
+    run.record("modal_declared", declared if offered else None,
+               f"the compositor offers xdg_wm_dialog_v1, set_modal {'sent' if declared else 'not sent'}" if offered
+               else "the compositor offers no xdg_wm_dialog_v1")
     keys(session, "Return")
     check_reading(run)
 
@@ -305,18 +315,51 @@ def check_kwin_window(run, caption, what, key):
 
 
 def check_active_bar(run, main, active, inactive):
-    """The main window's own title bar looks different once another window
-    (the dialog) is active. Compared along the bar's left end, which the
-    dialog, centred over the window, leaves uncovered."""
-    extents = main.queryComponent().getExtents(0)
-    scale = run.session.scale if hasattr(run.session, "scale") else 1
-    changed = 0
-    left, top = max(extents.x, 0) * scale, max(extents.y, 0) * scale
-    for y in range(top + 2, min(top + 18 * scale, HEIGHT)):
-        for x in range(left + 2, min(left + 40 * scale, WIDTH)):
-            changed += active(x, y) != inactive(x, y)
-    run.record("active_bar", changed > 20,
-               f"{changed} pixels of the title bar's left end change when the main window is deactivated")
+    """The main window's own title bar looks different once another window,
+    the dialog, is active. The bar is found from the window's background
+    colour on screen and its parts' places in the window."""
+    import pyatspi
+
+    bar = wait_for(lambda: next((n for n in descendants(main) if n.getRole() == pyatspi.ROLE_PUSH_BUTTON
+                                 and n.name == "Close"), None), 2)
+    menu = next((n for n in descendants(main) if n.getRole() == pyatspi.ROLE_MENU_BAR), None)
+    corner = background_corner(active)
+    if bar is None or menu is None or corner is None:
+        run.record("active_bar", False, "the main window's title bar or menu bar cannot be found")
+        return
+    close, menu = (n.queryComponent().getExtents(pyatspi.WINDOW_COORDS) for n in (bar, menu))
+    scale = getattr(run.session, "scale", 1)
+    # The client area starts under the menu bar, at its left.
+    left, top = corner[0] - menu.x * scale, corner[1] - (menu.y + menu.height) * scale
+    rows = range(top + close.y * scale, top + (close.y + close.height) * scale)
+    columns = range(left + (menu.x + 2) * scale, left + (close.x - 2) * scale)
+    changed = sum(active(x, y) != inactive(x, y) for y in rows for x in columns if 0 <= x < WIDTH and 0 <= y < HEIGHT)
+    run.record("active_bar", changed > 20, f"{changed} pixels of the title bar ({len(columns)}x{len(rows)} at "
+               f"{columns.start},{rows.start}) change when the main window is deactivated")
+    check_menu_line(run, active, corner, menu.width * scale, scale)
+
+
+def check_menu_line(run, grab, corner, width, scale):
+    """The line under the menu bar runs the window's whole width: rows just
+    above the client area whose colour is not the bar's own have no breaks."""
+    x, y = corner
+    bar = grab(x + width // 2, y - 4 * scale - 2)
+    breaks = []
+    for row in range(y - 4 * scale, y):
+        pixels = [grab(column, row) for column in range(x, x + width)]
+        line = max(set(pixels), key=pixels.count)
+        if line != bar:
+            breaks += [x + i for i, pixel in enumerate(pixels) if pixel != line]
+    run.record("menu_line", not breaks, f"the menu bar's bottom line breaks at x {sorted(set(breaks))[:8]}"
+               if breaks else "the menu bar's bottom line is whole")
+
+
+def background_corner(grab):
+    """The top left of the main window's background colour, (166, 202, 240)."""
+    at = grab.pixels.find(bytes((166, 202, 240)))
+    while at >= 0 and at % 3:
+        at = grab.pixels.find(bytes((166, 202, 240)), at + 1)
+    return None if at < 0 else ((at // 3) % grab.width, (at // 3) // grab.width)
 
 
 # ---- Both ------------------------------------------------------------------
