@@ -50,6 +50,12 @@ class Session(Desktop):
         process = next(p for n, p in self.processes if n == name)
         return process.poll() is not None
 
+    def start(self, name, argv, first_line=False, env=None):
+        try:
+            return super().start(name, argv, first_line, env)
+        except OSError as error:
+            raise Unavailable(f"{self.name}: {argv[0]} cannot run here: {error}")
+
     def give_up(self, name, why):
         log = self.output(name).strip().splitlines()
         raise Unavailable(f"{self.name}: {why}: {log[-1] if log else 'no output'}")
@@ -127,9 +133,13 @@ class KWinWayland(WaylandSession):
     xwayland = False
 
     def start_desktop(self):
-        copy = self.path("kwin_wayland")
-        shutil.copy(shutil.which("kwin_wayland"), copy)
-        argv = [copy, "--x11-display", self.screen, "--width", str(WIDTH), "--height", str(HEIGHT),
+        binary = shutil.which("kwin_wayland")
+        try:
+            os.getxattr(binary, "security.capability")
+            binary = shutil.copy(binary, self.path("kwin_wayland"))
+        except OSError:
+            pass
+        argv = [binary, "--x11-display", self.screen, "--width", str(WIDTH), "--height", str(HEIGHT),
                 "--socket", self.socket, "--no-lockscreen"]
         if self.xwayland:
             # KWin starts its applications once Xwayland is up, with DISPLAY set to it.

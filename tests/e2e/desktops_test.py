@@ -139,7 +139,6 @@ def check_x_window(run, window, what, key):
 def set_x_title(session, window, title):
     session.x_tool("xprop", "-id", window, "-f", "_NET_WM_NAME", "8u", "-set", "_NET_WM_NAME", title)
     session.x_tool("xprop", "-id", window, "-f", "WM_NAME", "8s", "-set", "WM_NAME", title)
-    time.sleep(0.5)
 
 
 def caption_width(run, window, name, restore):
@@ -147,15 +146,26 @@ def caption_width(run, window, name, restore):
     of its title bar that change when the title is blanked."""
     session = run.session
     x, y, width, _, top, _ = x_place(session, window)
-    set_x_title(session, window, "Error!")
-    shown = run.screen(name + "-caption")
-    set_x_title(session, window, "")
-    blank = run.screen(name + "-blank")
-    set_x_title(session, window, restore)
     # The frame's rounded corners blend with what is under them: left out.
-    columns = [c for c in range(max(x + 6, 0), min(x + width - 6, WIDTH))
-               if any(shown(c, r) != blank(c, r) for r in range(max(y, 0), min(y + top, HEIGHT)))]
-    return columns[-1] - columns[0] + 1 if columns else 0
+    columns, rows = range(max(x + 6, 0), min(x + width - 6, WIDTH)), range(max(y, 0), min(y + top, HEIGHT))
+    changed = lambda a, b: [c for c in columns if any(a(c, r) != b(c, r) for r in rows)]
+
+    def retitled(title, before, shot):
+        """The screen once the manager has redrawn the bar, or after 3 s."""
+        set_x_title(session, window, title)
+        deadline = time.monotonic() + 3
+        while True:
+            after = run.screen(shot)
+            if changed(before, after) or time.monotonic() > deadline:
+                return after
+            time.sleep(0.2)
+
+    before = run.screen(name + "-before")
+    shown = retitled("Error!", before, name + "-caption") if restore != "Error!" else before
+    blank = retitled("", shown, name + "-blank")
+    set_x_title(session, window, restore)
+    drawn = changed(shown, blank)
+    return drawn[-1] - drawn[0] + 1 if drawn else 0
 
 
 def x_session(run, program):
