@@ -453,8 +453,10 @@ def main():
         program = session.start_program(**({} if session.x11 else {"WAYLAND_DEBUG": "client"}))
         try:
             (x_session if session.x11 else wayland_session)(run, program)
-        finally:
-            failed = report(run, KNOWN_FAULTS[name]) or failed[len(run.results) and 1:]
+        except Exception:
+            report(run, KNOWN_FAULTS[name])
+            raise
+        failed = report(run, KNOWN_FAULTS[name])
     finally:
         session.down(keep=bool(failed))
         print(f"{name}: {time.monotonic() - started:.1f} s")
