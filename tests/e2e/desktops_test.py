@@ -26,14 +26,14 @@ from desktops import HEIGHT, SESSIONS, WIDTH, Unavailable
 # the program asks. modal_declared counts only where the compositor offers
 # xdg_wm_dialog_v1 (none on Debian 12).
 KNOWN_FAULTS = {
-    "gnome_x11": {"centred_box"},
+    "gnome_x11": {"centred_box", "icons"},
     "gnome_wayland": {"no_minimise_box", "caption", "active_bar", "modal_declared"},
     "gnome_wayland_scale2": {"no_minimise_box", "caption", "active_bar", "menu_line", "modal_declared"},
     "kde_x11": {"centred_main", "centred_dialog", "centred_box", "no_minimise_main", "no_minimise_dialog",
-                "no_minimise_box", "caption"},
+                "no_minimise_box", "caption", "icons"},
     "kde_wayland": {"no_minimise_main", "no_minimise_dialog", "no_minimise_box", "modal_declared"},
     "kde_xwayland": {"centred_main", "centred_dialog", "centred_box", "no_minimise_main", "no_minimise_dialog",
-                     "no_minimise_box", "caption"},
+                     "no_minimise_box", "caption", "icons"},
 }
 
 # X11 windows: a frame within this many pixels of the screen's centre is centred.
@@ -97,8 +97,8 @@ def x_window(session, title, limit):
 
 
 def x_place(session, window):
-    """(frame x, y, width, height, title bar height, client y), read twice until
-    the window manager stops moving it."""
+    """(frame x, y, width, height, title bar height), read until the window
+    manager stops moving the window."""
     def read():
         info = session.x_tool("xwininfo", "-id", window)
         extents = re.search(r"= (\d+), (\d+), (\d+), (\d+)", session.x_tool("xprop", "-id", window, "_NET_FRAME_EXTENTS"))
@@ -106,7 +106,7 @@ def x_place(session, window):
         x, y = number(r"Absolute upper-left X:\s+(-?\d+)"), number(r"Absolute upper-left Y:\s+(-?\d+)")
         width, height = number(r"Width:\s+(\d+)"), number(r"Height:\s+(\d+)")
         left, right, top, bottom = (int(n) for n in extents.groups())
-        return (x - left, y - top, width + left + right, height + top + bottom, top, y)
+        return (x - left, y - top, width + left + right, height + top + bottom, top)
 
     place = read()
     for _ in range(10):
@@ -124,7 +124,7 @@ def x_atoms(session, window, name):
 
 def check_x_window(run, window, what, key):
     session = run.session
-    x, y, width, height, top, _ = x_place(session, window)
+    x, y, width, height, top = x_place(session, window)
     dx, dy = x - (WIDTH - width) // 2, y - (HEIGHT - height) // 2
     run.record("centred_" + key, abs(dx) <= CENTRE_SLACK and abs(dy) <= CENTRE_SLACK and top > 0,
                f"{what} frame {width}x{height}+{x}+{y} (title bar {top}) is {dx:+d},{dy:+d} px off centre")
@@ -145,7 +145,7 @@ def caption_width(run, window, name, restore):
     """How wide the window manager draws "Error!" on this window: the columns
     of its title bar that change when the title is blanked."""
     session = run.session
-    x, y, width, _, top, _ = x_place(session, window)
+    x, y, width, _, top = x_place(session, window)
     # The frame's rounded corners blend with what is under them: left out.
     columns, rows = range(max(x + 6, 0), min(x + width - 6, WIDTH)), range(max(y, 0), min(y + top, HEIGHT))
     changed = lambda a, b: [c for c in columns if any(a(c, r) != b(c, r) for r in rows)]
@@ -199,6 +199,11 @@ def x_session(run, program):
     owner = re.search(r"window id # (0x[0-9a-f]+)", session.x_tool("xprop", "-id", dialog, "WM_TRANSIENT_FOR"))
     run.record("modal", "_NET_WM_STATE_MODAL" in state and owner is not None and int(owner.group(1), 16) == int(main),
                f"dialog state {sorted(state)}, transient for {owner.group(1) if owner else 'none'}, main {hex(int(main))}")
+    # The main window shows the application's icon, the dialog its own.
+    icons = [session.x_tool("xprop", "-notype", "-id", w, "_NET_WM_ICON").split("=", 1)[-1] for w in (main, dialog)]
+    run.record("icons", icons[0] != icons[1] and "not found" not in icons[0],
+               "the main window shows " + ("no icon" if "not found" in icons[0] else
+                                           "the dialog's icon" if icons[0] == icons[1] else "an icon of its own"))
     run.screen("dialog")
     session.x_tool("xdotool", "windowactivate", "--sync", dialog)
     keys(session, "Return")
