@@ -6,6 +6,7 @@ Xvfb). A desktop that cannot start here, for want of its binary or of what
 the machine allows, raises Unavailable, which a test reports as skipped."""
 import json
 import os
+import re
 import shutil
 import subprocess
 
@@ -99,6 +100,14 @@ class WaylandSession(Session):
         made = lambda: self.gone(name) or os.path.exists(os.path.join(self.env["XDG_RUNTIME_DIR"], self.socket))
         if not wait_for(made, 20) or self.gone(name):
             self.give_up(name, "the compositor made no Wayland socket")
+        # Grabs and keys go through the compositor's window on the Xvfb; one
+        # that shows its output elsewhere cannot be tested this way.
+        if not wait_for(self.shows_output, 10):
+            self.give_up(name, "the compositor shows no window on the X screen")
+
+    def shows_output(self):
+        sizes = re.findall(r"\b(\d+)x(\d+)[+-]", self.x_tool("xwininfo", "-root", "-children", display=self.screen))
+        return any(int(w) >= WIDTH and int(h) >= HEIGHT for w, h in sizes)
 
     def program_env(self, **extra):
         env = super().program_env(**extra)

@@ -316,8 +316,9 @@ def wayland_session(run, program):
     keys(session, "Return")
     check_reading(run)
 
-    program.send_signal(signal.SIGTERM)
-    check_exit(run, program)
+    # The compositor's close keystroke, as its close box would.
+    keys(session, "alt+F4")
+    check_exit(run, program, "alt+F4")
 
 
 def check_kwin_window(run, caption, what, key):
