@@ -27,8 +27,8 @@ from desktops import HEIGHT, SESSIONS, WIDTH, Unavailable
 # xdg_wm_dialog_v1 (none on Debian 12).
 KNOWN_FAULTS = {
     "gnome_x11": {"centred_box", "icons"},
-    "gnome_wayland": {"no_minimise_box", "caption", "active_bar", "modal_declared"},
-    "gnome_wayland_scale2": {"no_minimise_box", "caption", "active_bar", "menu_line", "modal_declared"},
+    "gnome_wayland": {"no_minimise_box", "caption", "active_bar", "bar_menu", "modal_declared"},
+    "gnome_wayland_scale2": {"no_minimise_box", "caption", "active_bar", "bar_menu", "menu_line", "modal_declared"},
     "kde_x11": {"centred_main", "centred_dialog", "centred_box", "no_minimise_main", "no_minimise_dialog",
                 "no_minimise_box", "caption", "icons"},
     "kde_wayland": {"no_minimise_main", "no_minimise_dialog", "no_minimise_box", "modal_declared"},
@@ -289,6 +289,10 @@ def wayland_session(run, program):
         buttons = own_bar_buttons(main)
         run.record("no_minimise_main", buttons == OWN_BAR_BUTTONS, f"main window's own title bar buttons {buttons}")
     active = run.screen("main-active")
+    if not kwin:
+        bar = OwnBar(main, active, getattr(session, "scale", 1))
+        check_menu_line(run, active, bar)
+        check_bar_menu(run, bar)
 
     plug_in(session)
     keys(session, "alt+o", "s")
@@ -302,7 +306,7 @@ def wayland_session(run, program):
     else:
         buttons = own_bar_buttons(dialog)
         run.record("no_minimise_dialog", buttons == OWN_BAR_BUTTONS, f"dialog's own title bar buttons {buttons}")
-        check_active_bar(run, main, active, inactive)
+        check_active_bar(run, bar, active, inactive)
 
     log, titled, parents = protocol(session)
     mains, dialogs = titled("Caldora"), titled("Serial Port")
@@ -330,35 +334,61 @@ def check_kwin_window(run, caption, what, key):
                f"KWin {'lets' if window['minimizable'] else 'does not let'} the {what} be minimised")
 
 
-def check_active_bar(run, main, active, inactive):
+class OwnBar:
+    """Where the main window's own title bar and menu bar are on screen,
+    found from the window's background colour there and its parts' places
+    in the window."""
+
+    def __init__(self, main, grab, scale):
+        import pyatspi
+
+        close = next(n for n in descendants(main) if n.getRole() == pyatspi.ROLE_PUSH_BUTTON and n.name == "Close")
+        menu = next(n for n in descendants(main) if n.getRole() == pyatspi.ROLE_MENU_BAR)
+        close, menu = (n.queryComponent().getExtents(pyatspi.WINDOW_COORDS) for n in (close, menu))
+        self.corner = background_corner(grab)
+        self.scale = scale
+        # The client area starts under the menu bar, at its left.
+        left = self.corner[0] - menu.x * scale
+        top = self.corner[1] - (menu.y + menu.height) * scale
+        self.rows = range(top + close.y * scale, top + (close.y + close.height) * scale)
+        self.columns = range(left + (menu.x + 2) * scale, left + (close.x - 2) * scale)
+        self.menu_rows = range(top + menu.y * scale, top + (menu.y + menu.height) * scale)
+        self.menu_width = menu.width * scale
+
+    def changed(self, before, after, rows):
+        return sum(before(x, y) != after(x, y) for y in rows for x in self.columns
+                   if 0 <= x < WIDTH and 0 <= y < HEIGHT)
+
+
+def check_bar_menu(run, bar):
+    """A right click on the title bar opens the window's system menu, which
+    drops over the menu bar."""
+    session = run.session
+    # The pointer is drawn into the screen: kept off the window in both grabs.
+    away = ["mousemove", str(WIDTH // 2), str(HEIGHT - 5)]
+    session.x_tool("xdotool", *away, display=session.screen)
+    before = run.screen("bar-menu-before")
+    x, y = bar.columns[len(bar.columns) // 2], bar.rows[len(bar.rows) // 2]
+    session.x_tool("xdotool", "mousemove", str(x), str(y), "click", "3", *away, display=session.screen)
+    time.sleep(1)
+    changed = bar.changed(before, run.screen("bar-menu"), bar.menu_rows)
+    run.record("bar_menu", changed > 20, f"a right click on the title bar at {x},{y} changes {changed} pixels "
+               "of the menu bar under it")
+    keys(session, "Escape")
+
+
+def check_active_bar(run, bar, active, inactive):
     """The main window's own title bar looks different once another window,
-    the dialog, is active. The bar is found from the window's background
-    colour on screen and its parts' places in the window."""
-    import pyatspi
-
-    bar = wait_for(lambda: next((n for n in descendants(main) if n.getRole() == pyatspi.ROLE_PUSH_BUTTON
-                                 and n.name == "Close"), None), 2)
-    menu = next((n for n in descendants(main) if n.getRole() == pyatspi.ROLE_MENU_BAR), None)
-    corner = background_corner(active)
-    if bar is None or menu is None or corner is None:
-        run.record("active_bar", False, "the main window's title bar or menu bar cannot be found")
-        return
-    close, menu = (n.queryComponent().getExtents(pyatspi.WINDOW_COORDS) for n in (bar, menu))
-    scale = getattr(run.session, "scale", 1)
-    # The client area starts under the menu bar, at its left.
-    left, top = corner[0] - menu.x * scale, corner[1] - (menu.y + menu.height) * scale
-    rows = range(top + close.y * scale, top + (close.y + close.height) * scale)
-    columns = range(left + (menu.x + 2) * scale, left + (close.x - 2) * scale)
-    changed = sum(active(x, y) != inactive(x, y) for y in rows for x in columns if 0 <= x < WIDTH and 0 <= y < HEIGHT)
-    run.record("active_bar", changed > 20, f"{changed} pixels of the title bar ({len(columns)}x{len(rows)} at "
-               f"{columns.start},{rows.start}) change when the main window is deactivated")
-    check_menu_line(run, active, corner, menu.width * scale, scale)
+    the dialog, is active."""
+    changed = bar.changed(active, inactive, bar.rows)
+    run.record("active_bar", changed > 20, f"{changed} pixels of the title bar ({len(bar.columns)}x{len(bar.rows)} at "
+               f"{bar.columns.start},{bar.rows.start}) change when the main window is deactivated")
 
 
-def check_menu_line(run, grab, corner, width, scale):
+def check_menu_line(run, grab, bar):
     """The line under the menu bar runs the window's whole width: rows just
     above the client area whose colour is not the bar's own have no breaks."""
-    x, y = corner
+    (x, y), width, scale = bar.corner, bar.menu_width, bar.scale
     bar = grab(x + width // 2, y - 4 * scale - 2)
     breaks = []
     for row in range(y - 4 * scale, y):
