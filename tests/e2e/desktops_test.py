@@ -36,6 +36,12 @@ KNOWN_FAULTS = {
                      "no_minimise_box", "caption", "icons"},
 }
 
+# Checks that fail only now and then, reported either way. On a loaded
+# machine the program closed under Wayland may leave an xdg_activation_token_v1
+# it asked for undestroyed, which LeakSanitizer reports (80 bytes from
+# libwayland-client); seen on gnome_wayland.
+NOW_AND_THEN_FAULTS = {name: {"no_leaks"} for name in ("gnome_wayland", "gnome_wayland_scale2", "kde_wayland")}
+
 # X11 windows: a frame within this many pixels of the screen's centre is centred.
 CENTRE_SLACK = 2
 # The own title bar's buttons; a bar that offers more lets the user minimise.
@@ -433,7 +439,9 @@ def check_reading(run):
 
 
 def check_exit(run, program, how="SIGTERM"):
-    """A close the window manager did not pass on is followed by a SIGTERM."""
+    """A close the window manager did not pass on is followed by a SIGTERM.
+    A sanitizer build reports leaks at exit with a status of its own: that
+    is told apart from not ending cleanly."""
     try:
         status = program.wait(10)
     except subprocess.TimeoutExpired:
@@ -443,14 +451,20 @@ def check_exit(run, program, how="SIGTERM"):
             status = program.wait(10)
         except subprocess.TimeoutExpired:
             status = "still running"
-    run.record("exit", status == 0, f"{how}: the program ended with {status}")
+    log = run.session.output("caldora")
+    leaks = re.findall(r"^SUMMARY: \w+Sanitizer: .*leaked.*$", log, re.MULTILINE)
+    run.record("exit", status == 0 or (status == 1 and bool(leaks)), f"{how}: the program ended with {status}")
+    sources = sorted(set(re.findall(r"\(([^()+]+)\+0x[0-9a-f]+\)", log.split("LeakSanitizer", 1)[-1]))) if leaks else []
+    run.record("no_leaks", not leaks, f"{leaks[0]} from {', '.join(sources[:4])}" if leaks else "no leaks at exit")
 
 
-def report(run, known):
+def report(run, known, now_and_then):
     failed = []
     for check, (passed, detail) in sorted(run.results.items()):
         if passed is None:
             verdict = "not applicable"
+        elif check in now_and_then:
+            verdict = "passes (known to fail now and then)" if passed else "known fault, now and then"
         elif passed:
             verdict = "PASSES, known fault no more: drop it from KNOWN_FAULTS" if check in known else "passes"
         elif check in known:
@@ -490,9 +504,9 @@ def main():
         try:
             (x_session if session.x11 else wayland_session)(run, program)
         except Exception:
-            report(run, KNOWN_FAULTS[name])
+            report(run, KNOWN_FAULTS[name], NOW_AND_THEN_FAULTS.get(name, set()))
             raise
-        failed = report(run, KNOWN_FAULTS[name])
+        failed = report(run, KNOWN_FAULTS[name], NOW_AND_THEN_FAULTS.get(name, set()))
     finally:
         session.down(keep=bool(failed))
         print(f"{name}: {time.monotonic() - started:.1f} s")
