@@ -11,6 +11,7 @@ packages=(cmake g++ make qt6-base-dev libxcb1-dev libwayland-dev libudev-dev fon
 [ "${1:-}" = --tests ] && packages+=(at-spi2-core python3-pyatspi gir1.2-atspi-2.0 dbus-daemon dbus-bin)
 [ "${1:-}" = --tests ] && packages+=(clang libclang-rt-dev llvm)
 [ "${1:-}" = --tests ] && packages+=(weston qt6-wayland orca speech-dispatcher)
+[ "${1:-}" = --tests ] && packages+=(mutter kwin-x11 kwin-wayland kwin-style-breeze xwayland)
 
 mapfile -t missing < <(missing_packages "${packages[@]}")
 [ ${#missing[@]} -eq 0 ] && exit 0

@@ -54,8 +54,8 @@ class Desktop:
     own daemon, the compositor's shell) becomes this process's child, since it
     is made a subreaper, and is stopped with the rest."""
 
-    def __init__(self, caldora, thermosim, prefix, wayland=False):
-        self.caldora, self.thermosim, self.wayland = caldora, thermosim, wayland
+    def __init__(self, caldora, thermosim, prefix, wayland=False, size="1024x768"):
+        self.caldora, self.thermosim, self.wayland, self.size = caldora, thermosim, wayland, size
         self.dir = tempfile.mkdtemp(prefix=prefix)
         self.processes = []
         self.env = dict(os.environ)
@@ -100,7 +100,7 @@ class Desktop:
             self.start_compositor()
         else:
             display = self.start(
-                "xvfb", ["Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"], True
+                "xvfb", ["Xvfb", "-displayfd", "1", "-screen", "0", self.size + "x24", "-nolisten", "tcp"], True
             )
             self.env["DISPLAY"] = ":" + display
         self.env["DBUS_SESSION_BUS_ADDRESS"] = self.start(
@@ -166,7 +166,8 @@ class Desktop:
         )
         return reply.stdout.strip() if reply.returncode == 0 else None
 
-    def down(self):
+    def down(self, keep=False):
+        """keep leaves the run's folder (logs, screen grabs) for a person to read."""
         # The program first, so it never sees its port or its screen vanish.
         for _, process in reversed(self.processes):
             self.stop(process)
@@ -175,7 +176,8 @@ class Desktop:
             if not wait_for(lambda: os.waitpid(pid, os.WNOHANG)[0] == pid, 5):
                 os.kill(pid, signal.SIGKILL)
                 os.waitpid(pid, 0)
-        shutil.rmtree(self.dir, ignore_errors=True)
+        if not keep:
+            shutil.rmtree(self.dir, ignore_errors=True)
 
     @staticmethod
     def stop(process):

@@ -1,0 +1,519 @@
+#!/usr/bin/python3
+"""Caldora as a user has it under GNOME and KDE, on X11 and on Wayland: one
+desktop per run, started once, every property checked in that one session.
+
+The program starts with its port pointing nowhere, so the "Port is open" box
+comes first; the box is dismissed, the main window shows, the thermometer is
+plugged in, and the Serial Port dialog (Alt+O, S) reopens the port with OK,
+after which the reading shows. Then the main window is closed.
+
+Usage: desktops_test.py DESKTOP CALDORA THERMOSIM SCREEN_GRAB
+Exits with 77 (skipped) where the desktop cannot start here.
+"""
+import os
+import re
+import signal
+import subprocess
+import sys
+import time
+
+from desktop import READING, descendants, pump, wait_for
+from desktops import HEIGHT, SESSIONS, WIDTH, Unavailable
+
+# The checks each desktop still fails with this program. A known fault that
+# passes is reported, so its entry can go; any other failing check fails.
+# kde_wayland's no_minimise_* stay: KWin on Wayland offers minimise whatever
+# the program asks. modal_declared counts only where the compositor offers
+# xdg_wm_dialog_v1 (none on Debian 12).
+KNOWN_FAULTS = {
+    "gnome_x11": {"centred_box", "icons"},
+    "gnome_wayland": {"no_minimise_box", "caption", "active_bar", "bar_menu", "modal_declared"},
+    "gnome_wayland_scale2": {"no_minimise_box", "caption", "active_bar", "bar_menu", "menu_line", "modal_declared"},
+    "kde_x11": {"centred_main", "centred_dialog", "centred_box", "no_minimise_main", "no_minimise_dialog",
+                "no_minimise_box", "caption", "icons"},
+    "kde_wayland": {"no_minimise_main", "no_minimise_dialog", "no_minimise_box", "modal_declared"},
+    "kde_xwayland": {"centred_main", "centred_dialog", "centred_box", "no_minimise_main", "no_minimise_dialog",
+                     "no_minimise_box", "caption", "icons"},
+}
+
+# Checks that fail only now and then, reported either way. On a loaded
+# machine the program closed under Wayland may leave an xdg_activation_token_v1
+# it asked for undestroyed, which LeakSanitizer reports (80 bytes from
+# libwayland-client); seen on gnome_wayland.
+NOW_AND_THEN_FAULTS = {name: {"no_leaks"} for name in ("gnome_wayland", "gnome_wayland_scale2", "kde_wayland")}
+
+# X11 windows: a frame within this many pixels of the screen's centre is centred.
+CENTRE_SLACK = 2
+# The own title bar's buttons; a bar that offers more lets the user minimise.
+OWN_BAR_BUTTONS = ["Close", "System menu"]
+
+
+class Run:
+    def __init__(self, session, grab):
+        self.session, self.grab = session, grab
+        self.results = {}
+        self.grabs = 0
+
+    def record(self, check, passed, detail):
+        """passed None: the desktop gives no way to tell. A check recorded
+        several times (one per window) fails if any of them fails."""
+        before = self.results.get(check)
+        if before is None or before[0] is None or (before[0] and passed is not None):
+            merged = passed
+        else:
+            merged = before[0]
+        details = (before[1] + "; " if before else "") + detail
+        self.results[check] = (merged, details)
+
+    def screen(self, name):
+        """The Xvfb's screen now; also kept as PNG."""
+        self.grabs += 1
+        ppm, png = (self.session.path(f"{self.grabs:02d}-{name}.{ext}") for ext in ("ppm", "png"))
+        subprocess.run([self.grab, ppm, png], env=dict(self.session.env, DISPLAY=self.session.screen),
+                       capture_output=True, timeout=20, check=True)
+        with open(ppm, "rb") as file:
+            data = file.read()
+        os.remove(ppm)
+        return Grab(data)
+
+
+class Grab:
+    """A binary PPM's pixels."""
+
+    def __init__(self, ppm):
+        _, width, height, _, self.pixels = ppm.split(maxsplit=4)
+        self.width, self.height = int(width), int(height)
+
+    def __call__(self, x, y):
+        at = (y * self.width + x) * 3
+        return self.pixels[at:at + 3]
+
+
+# ---- X11: windows read with the X tools on the program's display ----------
+
+def x_window(session, title, limit):
+    """The shown, framed top-level window with this exact title."""
+    def framed():
+        for line in session.x_tool("xdotool", "search", "--onlyvisible", "--name", f"^{re.escape(title)}$").split():
+            if " = " in session.x_tool("xprop", "-id", line, "_NET_FRAME_EXTENTS"):
+                return line
+        return None
+
+    return wait_for(framed, limit)
+
+
+def x_place(session, window):
+    """(frame x, y, width, height, title bar height), read until the window
+    manager stops moving the window."""
+    def read():
+        info = session.x_tool("xwininfo", "-id", window)
+        extents = re.search(r"= (\d+), (\d+), (\d+), (\d+)", session.x_tool("xprop", "-id", window, "_NET_FRAME_EXTENTS"))
+        number = lambda pattern: int(re.search(pattern, info).group(1))
+        x, y = number(r"Absolute upper-left X:\s+(-?\d+)"), number(r"Absolute upper-left Y:\s+(-?\d+)")
+        width, height = number(r"Width:\s+(\d+)"), number(r"Height:\s+(\d+)")
+        left, right, top, bottom = (int(n) for n in extents.groups())
+        return (x - left, y - top, width + left + right, height + top + bottom, top)
+
+    place = read()
+    for _ in range(10):
+        time.sleep(0.3)
+        again = read()
+        if again == place:
+            break
+        place = again
+    return place
+
+
+def x_atoms(session, window, name):
+    return set(re.findall(r"_NET_\w+", session.x_tool("xprop", "-id", window, name).split("=", 1)[-1]))
+
+
+def check_x_window(run, window, what, key):
+    session = run.session
+    x, y, width, height, top = x_place(session, window)
+    dx, dy = x - (WIDTH - width) // 2, y - (HEIGHT - height) // 2
+    run.record("centred_" + key, abs(dx) <= CENTRE_SLACK and abs(dy) <= CENTRE_SLACK and top > 0,
+               f"{what} frame {width}x{height}+{x}+{y} (title bar {top}) is {dx:+d},{dy:+d} px off centre")
+    actions = x_atoms(session, window, "_NET_WM_ALLOWED_ACTIONS")
+    if actions:
+        run.record("no_minimise_" + key, "_NET_WM_ACTION_MINIMIZE" not in actions,
+                   f"{what} allows {'minimise' if '_NET_WM_ACTION_MINIMIZE' in actions else 'no minimise'}")
+    else:
+        run.record("no_minimise_" + key, None, "the window manager lists no allowed actions")
+
+
+def set_x_title(session, window, title):
+    session.x_tool("xprop", "-id", window, "-f", "_NET_WM_NAME", "8u", "-set", "_NET_WM_NAME", title)
+    session.x_tool("xprop", "-id", window, "-f", "WM_NAME", "8s", "-set", "WM_NAME", title)
+
+
+def caption_width(run, window, name, restore):
+    """How wide the window manager draws "Error!" on this window: the columns
+    of its title bar that change when the title is blanked."""
+    session = run.session
+    x, y, width, _, top = x_place(session, window)
+    # The frame's rounded corners blend with what is under them: left out.
+    columns, rows = range(max(x + 6, 0), min(x + width - 6, WIDTH)), range(max(y, 0), min(y + top, HEIGHT))
+    changed = lambda a, b: [c for c in columns if any(a(c, r) != b(c, r) for r in rows)]
+
+    def retitled(title, before, shot):
+        """The screen once the manager has redrawn the bar, or after 3 s."""
+        set_x_title(session, window, title)
+        deadline = time.monotonic() + 3
+        while True:
+            after = run.screen(shot)
+            if changed(before, after) or time.monotonic() > deadline:
+                return after
+            time.sleep(0.2)
+
+    before = run.screen(name + "-before")
+    shown = retitled("Error!", before, name + "-caption") if restore != "Error!" else before
+    blank = retitled("", shown, name + "-blank")
+    set_x_title(session, window, restore)
+    drawn = changed(shown, blank)
+    return drawn[-1] - drawn[0] + 1 if drawn else 0
+
+
+def x_session(run, program):
+    session = run.session
+    box = x_window(session, "Error!", 20)
+    if box is None:
+        raise AssertionError("no \"Port is open\" box at start\n" + session.output("caldora")[-3000:])
+    check_x_window(run, box, "box", "box")
+    box_caption = caption_width(run, box, "box", "Error!")
+    session.x_tool("xdotool", "windowactivate", "--sync", box)
+    keys(session, "Return")
+
+    main = x_window(session, "Caldora", 10)
+    if main is None:
+        raise AssertionError("no main window after the box\n" + session.output("caldora")[-3000:])
+    check_x_window(run, main, "main window", "main")
+    # The same caption on the wider main window shows it in full.
+    full_caption = caption_width(run, main, "main", "Caldora")
+    run.record("caption", full_caption > 0 and box_caption >= full_caption - 2,
+               f"the box shows {box_caption} px of the {full_caption} px caption \"Error!\"")
+
+    plug_in(session)
+    session.x_tool("xdotool", "windowactivate", "--sync", main)
+    keys(session, "alt+o")
+    keys(session, "s")
+    dialog = x_window(session, "Serial Port", 10)
+    if dialog is None:
+        raise AssertionError("Alt+O, S showed no dialog\n" + session.output("caldora")[-3000:])
+    check_x_window(run, dialog, "dialog", "dialog")
+    state = x_atoms(session, dialog, "_NET_WM_STATE")
+    owner = re.search(r"window id # (0x[0-9a-f]+)", session.x_tool("xprop", "-id", dialog, "WM_TRANSIENT_FOR"))
+    run.record("modal", "_NET_WM_STATE_MODAL" in state and owner is not None and int(owner.group(1), 16) == int(main),
+               f"dialog state {sorted(state)}, transient for {owner.group(1) if owner else 'none'}, main {hex(int(main))}")
+    # The main window shows the application's icon, the dialog its own.
+    icons = [session.x_tool("xprop", "-notype", "-id", w, "_NET_WM_ICON").split("=", 1)[-1] for w in (main, dialog)]
+    run.record("icons", icons[0] != icons[1] and "not found" not in icons[0],
+               "the main window shows " + ("no icon" if "not found" in icons[0] else
+                                           "the dialog's icon" if icons[0] == icons[1] else "an icon of its own"))
+    run.screen("dialog")
+    session.x_tool("xdotool", "windowactivate", "--sync", dialog)
+    keys(session, "Return")
+    check_reading(run)
+
+    # The window manager's close keystroke, as its close box would.
+    session.x_tool("xdotool", "windowactivate", "--sync", main)
+    keys(session, "alt+F4")
+    check_exit(run, program, "alt+F4")
+
+
+# ---- Wayland: windows read over the accessibility bus and the protocol log --
+
+def atspi_window(name, limit):
+    import pyatspi
+
+    def shown():
+        for app in pyatspi.Registry.getDesktop(0):
+            if app is None:
+                continue
+            for window in app:
+                if window is not None and window.name == name and window.getState().contains(pyatspi.STATE_SHOWING):
+                    return window
+        return None
+
+    return wait_for(shown, limit, pump=pump)
+
+
+def own_bar_buttons(window):
+    import pyatspi
+
+    return sorted(n.name for n in descendants(window) if n.getRole() == pyatspi.ROLE_PUSH_BUTTON and n.name != "OK")
+
+
+TOPLEVEL = r"xdg_toplevel[@#](\d+)"
+
+
+def protocol(session):
+    log = session.output("caldora")
+    titled = lambda title: [int(n) for n, t in re.findall(TOPLEVEL + r'\.set_title\("([^"]*)"\)', log) if t == title]
+    parents = {int(c): int(p) for c, p in re.findall(TOPLEVEL + r"\.set_parent\(" + TOPLEVEL + r"\)", log)}
+    return log, titled, parents
+
+
+def keys(session, *names):
+    """Keys typed on the Xvfb: a window manager there passes them to the
+    active window, a nested compositor gets them as the window under the
+    pointer and does the same."""
+    session.x_tool("xdotool", "mousemove", str(WIDTH // 2), str(HEIGHT - 5), display=session.screen)
+    for name in names:
+        session.x_tool("xdotool", "key", name, display=session.screen)
+        time.sleep(0.3)
+
+
+def wayland_session(run, program):
+    session = run.session
+    kwin = hasattr(session, "windows")
+    box = atspi_window("Error!", 20)
+    if box is None:
+        raise AssertionError("no \"Port is open\" box at start\n" + session.output("caldora")[-3000:])
+    time.sleep(0.5)
+    run.screen("box")
+    run.record("centred", None, "Wayland leaves placing windows to the compositor")
+    if kwin:
+        check_kwin_window(run, "Error!", "box", "box")
+        run.record("caption", None, "KWin draws the caption where no tool can blank it to measure")
+    else:
+        # Where the compositor draws no title bars the box needs the program's
+        # own, which lays out its caption in full and offers no minimise.
+        buttons = own_bar_buttons(box)
+        run.record("no_minimise_box", buttons == OWN_BAR_BUTTONS, f"box's own title bar buttons {buttons}")
+        run.record("caption", buttons == OWN_BAR_BUTTONS,
+                   "the box's caption is drawn by " + ("its own title bar" if buttons else "Qt's stock title bar"))
+    keys(session, "Return")
+
+    main = atspi_window("Caldora", 10)
+    if main is None:
+        raise AssertionError("no main window after the box\n" + session.output("caldora")[-3000:])
+    time.sleep(0.5)
+    if kwin:
+        check_kwin_window(run, "Caldora", "main window", "main")
+    else:
+        buttons = own_bar_buttons(main)
+        run.record("no_minimise_main", buttons == OWN_BAR_BUTTONS, f"main window's own title bar buttons {buttons}")
+    active = run.screen("main-active")
+    if not kwin:
+        bar = OwnBar(main, active, getattr(session, "scale", 1))
+        check_menu_line(run, active, bar)
+        check_bar_menu(run, bar)
+
+    plug_in(session)
+    keys(session, "alt+o", "s")
+    dialog = atspi_window("Serial Port", 10)
+    if dialog is None:
+        raise AssertionError("Alt+O, S showed no dialog\n" + session.output("caldora")[-3000:])
+    time.sleep(0.5)
+    inactive = run.screen("main-inactive")
+    if kwin:
+        check_kwin_window(run, "Serial Port", "dialog", "dialog")
+    else:
+        buttons = own_bar_buttons(dialog)
+        run.record("no_minimise_dialog", buttons == OWN_BAR_BUTTONS, f"dialog's own title bar buttons {buttons}")
+        check_active_bar(run, bar, active, inactive)
+
+    log, titled, parents = protocol(session)
+    mains, dialogs = titled("Caldora"), titled("Serial Port")
+    parented = bool(mains and dialogs) and parents.get(dialogs[-1]) == mains[-1]
+    offered = "xdg_wm_dialog_v1" in log
+    declared = re.search(r"xdg_dialog_v1[@#]\d+\.set_modal\(\)", log) is not None
+    run.record("modal", parented, f"the dialog's parent {'is' if parented else 'is not'} the main window")
+    run.record("modal_declared", declared if offered else None,
+               f"the compositor offers xdg_wm_dialog_v1, set_modal {'sent' if declared else 'not sent'}" if offered
+               else "the compositor offers no xdg_wm_dialog_v1")
+    keys(session, "Return")
+    check_reading(run)
+
+    # The compositor's close keystroke, as its close box would.
+    keys(session, "alt+F4")
+    check_exit(run, program, "alt+F4")
+
+
+def check_kwin_window(run, caption, what, key):
+    window = next((w for w in run.session.windows() if w["caption"] == caption), None)
+    if window is None:
+        run.record("no_minimise_" + key, False, f"KWin lists no window {caption!r}")
+        return
+    run.record("no_minimise_" + key, not window["minimizable"],
+               f"KWin {'lets' if window['minimizable'] else 'does not let'} the {what} be minimised")
+
+
+class OwnBar:
+    """Where the main window's own title bar and menu bar are on screen,
+    found from the window's background colour there and its parts' places
+    in the window."""
+
+    def __init__(self, main, grab, scale):
+        import pyatspi
+
+        close = next(n for n in descendants(main) if n.getRole() == pyatspi.ROLE_PUSH_BUTTON and n.name == "Close")
+        menu = next(n for n in descendants(main) if n.getRole() == pyatspi.ROLE_MENU_BAR)
+        close, menu = (n.queryComponent().getExtents(pyatspi.WINDOW_COORDS) for n in (close, menu))
+        self.corner = background_corner(grab)
+        self.scale = scale
+        # The client area starts under the menu bar, at its left.
+        left = self.corner[0] - menu.x * scale
+        top = self.corner[1] - (menu.y + menu.height) * scale
+        self.rows = range(top + close.y * scale, top + (close.y + close.height) * scale)
+        self.columns = range(left + (menu.x + 2) * scale, left + (close.x - 2) * scale)
+        self.menu_rows = range(top + menu.y * scale, top + (menu.y + menu.height) * scale)
+        self.menu_width = menu.width * scale
+
+    def changed(self, before, after, rows):
+        return sum(before(x, y) != after(x, y) for y in rows for x in self.columns
+                   if 0 <= x < WIDTH and 0 <= y < HEIGHT)
+
+
+def check_bar_menu(run, bar):
+    """A right click on the title bar opens the window's system menu, which
+    drops over the menu bar."""
+    session = run.session
+    # The pointer is drawn into the screen: kept off the window in both grabs.
+    away = ["mousemove", str(WIDTH // 2), str(HEIGHT - 5)]
+    session.x_tool("xdotool", *away, display=session.screen)
+    before = run.screen("bar-menu-before")
+    x, y = bar.columns[len(bar.columns) // 2], bar.rows[len(bar.rows) // 2]
+    session.x_tool("xdotool", "mousemove", str(x), str(y), "click", "3", *away, display=session.screen)
+    time.sleep(1)
+    changed = bar.changed(before, run.screen("bar-menu"), bar.menu_rows)
+    run.record("bar_menu", changed > 20, f"a right click on the title bar at {x},{y} changes {changed} pixels "
+               "of the menu bar under it")
+    keys(session, "Escape")
+
+
+def check_active_bar(run, bar, active, inactive):
+    """The main window's own title bar looks different once another window,
+    the dialog, is active."""
+    changed = bar.changed(active, inactive, bar.rows)
+    run.record("active_bar", changed > 20, f"{changed} pixels of the title bar ({len(bar.columns)}x{len(bar.rows)} at "
+               f"{bar.columns.start},{bar.rows.start}) change when the main window is deactivated")
+
+
+def check_menu_line(run, grab, bar):
+    """The line under the menu bar runs the window's whole width: rows just
+    above the client area whose colour is not the bar's own have no breaks."""
+    (x, y), width, scale = bar.corner, bar.menu_width, bar.scale
+    bar = grab(x + width // 2, y - 4 * scale - 2)
+    breaks = []
+    for row in range(y - 4 * scale, y):
+        pixels = [grab(column, row) for column in range(x, x + width)]
+        line = max(set(pixels), key=pixels.count)
+        if line != bar:
+            breaks += [x + i for i, pixel in enumerate(pixels) if pixel != line]
+    run.record("menu_line", not breaks, f"the menu bar's bottom line breaks at x {sorted(set(breaks))[:8]}"
+               if breaks else "the menu bar's bottom line is whole")
+
+
+def background_corner(grab):
+    """The top left of the main window's background colour, (166, 202, 240)."""
+    at = grab.pixels.find(bytes((166, 202, 240)))
+    while at >= 0 and at % 3:
+        at = grab.pixels.find(bytes((166, 202, 240)), at + 1)
+    return None if at < 0 else ((at // 3) % grab.width, (at // 3) // grab.width)
+
+
+# ---- Both ------------------------------------------------------------------
+
+def plug_in(session):
+    """The thermometer, on the port the program is set to."""
+    ports = os.path.join(session.env["XDG_CONFIG_HOME"], "caldora", "ports")
+    os.remove(os.path.join(ports, "COM8"))
+    ready = session.start("thermosim-com8", [session.thermosim, "--ports", ports, "--name", "COM8"], True)
+    if not ready.startswith("ready "):
+        raise AssertionError("thermosim: " + ready)
+
+
+def check_reading(run):
+    import pyatspi
+
+    def reading():
+        main = atspi_window("Caldora", 0)
+        shown = (n for n in descendants(main) if n.getRole() == pyatspi.ROLE_NOTIFICATION) if main else ()
+        return next((n.name for n in shown if re.match(READING, n.name)), None)
+
+    found = wait_for(reading, 15, pump=pump)
+    run.screen("reading")
+    run.record("reading", found is not None, f"the main window reads {found!r}")
+
+
+def check_exit(run, program, how="SIGTERM"):
+    """A close the window manager did not pass on is followed by a SIGTERM.
+    A sanitizer build reports leaks at exit with a status of its own: that
+    is told apart from not ending cleanly."""
+    try:
+        status = program.wait(10)
+    except subprocess.TimeoutExpired:
+        how += " left it running, then SIGTERM"
+        program.send_signal(signal.SIGTERM)
+        try:
+            status = program.wait(10)
+        except subprocess.TimeoutExpired:
+            status = "still running"
+    log = run.session.output("caldora")
+    leaks = re.findall(r"^SUMMARY: \w+Sanitizer: .*leaked.*$", log, re.MULTILINE)
+    run.record("exit", status == 0 or (status == 1 and bool(leaks)), f"{how}: the program ended with {status}")
+    sources = sorted(set(re.findall(r"\(([^()+]+)\+0x[0-9a-f]+\)", log.split("LeakSanitizer", 1)[-1]))) if leaks else []
+    run.record("no_leaks", not leaks, f"{leaks[0]} from {', '.join(sources[:4])}" if leaks else "no leaks at exit")
+
+
+def report(run, known, now_and_then):
+    failed = []
+    for check, (passed, detail) in sorted(run.results.items()):
+        if passed is None:
+            verdict = "not applicable"
+        elif check in now_and_then:
+            verdict = "passes (known to fail now and then)" if passed else "known fault, now and then"
+        elif passed:
+            verdict = "PASSES, known fault no more: drop it from KNOWN_FAULTS" if check in known else "passes"
+        elif check in known:
+            verdict = "known fault"
+        else:
+            verdict = "FAILS"
+            failed.append(check)
+        print(f"{check:12} {verdict}: {detail}")
+    return failed
+
+
+def main():
+    name, caldora, thermosim, grab = sys.argv[1], *(os.path.abspath(a) for a in sys.argv[2:5])
+    started = time.monotonic()
+    try:
+        session = SESSIONS[name](caldora, thermosim)
+    except Unavailable as why:
+        print(f"{why}: skipped")
+        return 77
+    try:
+        session.up()
+    except Unavailable as why:
+        session.down()
+        print(f"{why}: skipped")
+        return 77
+    except Exception:
+        session.down(keep=True)
+        raise
+    run = Run(session, grab)
+    failed = ["session"]
+    try:
+        os.makedirs(os.path.join(session.env["XDG_CONFIG_HOME"], "caldora", "ports"), exist_ok=True)
+        with open(session.path("conf.inf"), "w") as conf:
+            conf.write("7\n2\n")
+        os.symlink(session.path("unplugged"), os.path.join(session.env["XDG_CONFIG_HOME"], "caldora", "ports", "COM8"))
+        program = session.start_program(**({} if session.x11 else {"WAYLAND_DEBUG": "client"}))
+        try:
+            (x_session if session.x11 else wayland_session)(run, program)
+        except Exception:
+            report(run, KNOWN_FAULTS[name], NOW_AND_THEN_FAULTS.get(name, set()))
+            raise
+        failed = report(run, KNOWN_FAULTS[name], NOW_AND_THEN_FAULTS.get(name, set()))
+    finally:
+        session.down(keep=bool(failed))
+        print(f"{name}: {time.monotonic() - started:.1f} s")
+        if failed:
+            print(f"failed: {', '.join(failed)}; logs and screen grabs kept in {session.dir}")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
