@@ -21,10 +21,10 @@
 
 #include <gtest/gtest.h>
 
-#include "FormWindow.h"
 #include "Native.h"
-#include "TitleBar.h"
-#include "WaylandDecorations.h"
+#include "desktop/FormWindow.h"
+#include "desktop/TitleBar.h"
+#include "desktop/WaylandDecorations.h"
 #include "support/BoxRecorder.h"
 #include "support/EnvGuard.h"
 #include "support/ProgramForms.h"

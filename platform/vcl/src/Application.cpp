@@ -2,15 +2,14 @@
 #include <QIcon>
 
 #include "ArtLoading.h"
-#include "DisplayFailure.h"
-#include "DisplayLoss.h"
 #include "FormAccess.h"
-#include "FormInternals.h"
 #include "Forms.h"
-#include "MenuBarStyle.h"
 #include "MessageBox.h"
 #include "QtBridge.h"
-#include "StopSignals.h"
+#include "desktop/DisplayFailure.h"
+#include "desktop/DisplayLoss.h"
+#include "desktop/MenuBarStyle.h"
+#include "desktop/StopSignals.h"
 
 namespace {
 
@@ -30,25 +29,6 @@ TApplication TheApplication;
 }  // namespace
 
 TApplication* Application = &TheApplication;
-
-void DeliverEvent(const std::function<void()>& handler)
-{
-    try {
-        handler();
-    } catch (const Exception& error) {
-        Application->ShowException(&error);
-    } catch (...) {
-        const Exception anonymous("");
-        Application->ShowException(&anonymous);
-    }
-}
-
-void DeliverNotify(const TNotifyEvent& event, TObject* sender)
-{
-    if (event) {
-        DeliverEvent([&event, sender] { event(sender); });
-    }
-}
 
 TApplication::TApplication() : TComponent(nullptr) {}
 

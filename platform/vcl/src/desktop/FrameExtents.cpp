@@ -1,4 +1,4 @@
-#include "WindowFrame.h"
+#include "FrameExtents.h"
 
 #include <chrono>
 #include <cstdlib>
