@@ -1,7 +1,5 @@
 #include "Forms.h"
 
-#include <optional>
-
 #include <QEventLoop>
 #include <QWindow>
 
@@ -12,7 +10,6 @@
 #include "QtBridge.h"
 #include "desktop/DesktopCentre.h"
 #include "desktop/FormWindow.h"
-#include "desktop/FrameExtents.h"
 #include "desktop/WaylandDecorations.h"
 
 TForm::TForm(TComponent* Owner) : TComponent(Owner), Window(new FormWindow)
@@ -123,18 +120,11 @@ void TForm::Show()
     }
     DeliverNotify(OnShow, this);
     FollowMainForm();
-    std::optional<QMargins> frame;
     if (Position == poDesktopCenter) {
         Window->adjustSize();
-        // Placed once, frame and all, before it is mapped.
-        frame = RequestFrameExtents(Window);
-        CentreOnDesktop(Window, frame);
+        CentreOnDesktop(Window);
     }
     Window->show();
-    if (Position == poDesktopCenter && !frame) {
-        // No manager told the frame beforehand: once on screen, Qt may know it.
-        CentreOnDesktop(Window, std::nullopt);
-    }
     // The first control in tab order takes the focus, as a dialog's does.
     QWidget* first = Window->Client()->nextInFocusChain();
     while (first != nullptr && first != Window->Client() && first->focusPolicy() != Qt::StrongFocus &&

@@ -1,37 +1,48 @@
 #include "DesktopCentre.h"
 
 #include <algorithm>
+#include <optional>
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QWidget>
 
+#include "FrameExtents.h"
+
 namespace {
 
-QMargins KnownFrame(const QWidget* window)
-{
-    const QRect outer = window->frameGeometry();
-    const QRect inner = window->geometry();
-    return QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-                    outer.bottom() - inner.bottom());
-}
+// The last frame an X manager that answers late gave a window: the next
+// window most likely gets the same.
+std::optional<QMargins> LastFrame;
 
-}  // namespace
-
-void CentreOnDesktop(QWidget* window, const std::optional<QMargins>& told)
+void Place(QWidget* window, const QMargins& frame)
 {
     QRect desktop;
     for (const QScreen* screen : QGuiApplication::screens()) {
         desktop = desktop.united(screen->geometry());
     }
-    const QMargins frame = told.value_or(KnownFrame(window));
     const QSize outer = window->size().grownBy(frame);
     const QPoint corner(desktop.x() + std::max(0, (desktop.width() - outer.width()) / 2),
                         desktop.y() + std::max(0, (desktop.height() - outer.height()) / 2));
-    if (told) {
-        window->setGeometry(QRect(corner + QPoint(frame.left(), frame.top()), window->size()));
-    } else {
-        // Qt takes a window's position for its frame's, as far as it knows the frame.
-        window->move(corner);
+    window->setGeometry(QRect(corner + QPoint(frame.left(), frame.top()), window->size()));
+}
+
+}  // namespace
+
+void CentreOnDesktop(QWidget* window)
+{
+    if (const auto told = RequestFrameExtents(window)) {
+        Place(window, *told);
+        return;
     }
+    const QMargins guess = LastFrame.value_or(QMargins());
+    Place(window, guess);
+    const QPointer<QWidget> placed(window);
+    WhenFramed(window, [placed, guess](const QMargins& frame) {
+        LastFrame = frame;
+        if (placed != nullptr && frame != guess) {
+            Place(placed, frame);
+        }
+    });
 }

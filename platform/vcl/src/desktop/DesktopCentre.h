@@ -2,12 +2,10 @@
 // all screens together, its frame counted.
 #pragma once
 
-#include <optional>
-
-#include <QMargins>
-
 class QWidget;
 
-// Places `window` with the frame the manager `told` beforehand; without one,
-// with the frame Qt knows, which is none until the window is on screen.
-void CentreOnDesktop(QWidget* window, const std::optional<QMargins>& told);
+// For `window`, at its final size and not yet mapped. Where the X manager
+// tells the frame only once it has framed the window (KWin), the window is
+// placed with the frame the last one got, and placed again as soon as the
+// manager tells its own, if that differs.
+void CentreOnDesktop(QWidget* window);

@@ -7,7 +7,10 @@
 #include <thread>
 
 #include <xcb/xcb.h>
+#include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
+#include <QHash>
+#include <QPointer>
 #include <QWidget>
 
 namespace {
@@ -57,6 +60,83 @@ bool Supports(xcb_connection_t* connection, xcb_window_t root, xcb_atom_t featur
     return false;
 }
 
+xcb_connection_t* X11Connection()
+{
+    // The offscreen platform may offer an X connection too; it has no manager.
+    if (qApp == nullptr || QGuiApplication::platformName() != QLatin1String("xcb")) {
+        return nullptr;
+    }
+    const auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 != nullptr ? x11->connection() : nullptr;
+}
+
+std::optional<QMargins> ReadExtents(xcb_connection_t* connection, xcb_window_t id, xcb_atom_t extents, qreal ratio)
+{
+    const auto reply = Property(connection, id, extents, XCB_ATOM_CARDINAL, 4);
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) != 16) {
+        return std::nullopt;
+    }
+    const auto* sides = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+    // Device pixels, in the order left, right, top, bottom.
+    const auto logical = [ratio](uint32_t side) { return qRound(side / ratio); };
+    return QMargins(logical(sides[0]), logical(sides[2]), logical(sides[1]), logical(sides[3]));
+}
+
+// The manager sets the frame on the window as it frames it; Qt's own reading
+// of that comes too late to place the window before it is seen.
+class FrameWatch : public QAbstractNativeEventFilter {
+public:
+    struct Waiting {
+        QPointer<QWidget> Window;
+        std::function<void(const QMargins&)> Framed;
+    };
+
+    explicit FrameWatch(xcb_connection_t* connection)
+        : Connection(connection), Extents(Atom(connection, "_NET_FRAME_EXTENTS"))
+    {
+    }
+
+    void Add(xcb_window_t id, Waiting waiting)
+    {
+        Windows.removeIf([](const auto& entry) { return entry.value().Window == nullptr; });
+        Windows.insert(id, std::move(waiting));
+    }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (Windows.isEmpty() || type != "xcb_generic_event_t") {
+            return false;
+        }
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) {
+            return false;
+        }
+        const auto* change = static_cast<const xcb_property_notify_event_t*>(message);
+        if (change->atom != Extents || change->state != XCB_PROPERTY_NEW_VALUE) {
+            return false;
+        }
+        const auto found = Windows.constFind(change->window);
+        if (found == Windows.constEnd()) {
+            return false;
+        }
+        const Waiting waiting = found.value();
+        Windows.erase(found);
+        if (waiting.Window == nullptr) {
+            return false;
+        }
+        const auto frame = ReadExtents(Connection, change->window, Extents, waiting.Window->devicePixelRatioF());
+        if (frame) {
+            waiting.Framed(*frame);
+        }
+        return false;
+    }
+
+private:
+    xcb_connection_t* Connection;
+    xcb_atom_t Extents;
+    QHash<xcb_window_t, Waiting> Windows;
+};
+
 void SendRequest(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window, xcb_atom_t request)
 {
     xcb_client_message_event_t message{};
@@ -73,15 +153,10 @@ void SendRequest(xcb_connection_t* connection, xcb_window_t root, xcb_window_t w
 
 std::optional<QMargins> RequestFrameExtents(QWidget* window)
 {
-    // The offscreen platform may offer an X connection too; it has no manager.
-    if (qApp == nullptr || QGuiApplication::platformName() != QLatin1String("xcb")) {
+    xcb_connection_t* connection = X11Connection();
+    if (connection == nullptr) {
         return std::nullopt;
     }
-    const auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (x11 == nullptr || x11->connection() == nullptr) {
-        return std::nullopt;
-    }
-    xcb_connection_t* connection = x11->connection();
     const auto id = static_cast<xcb_window_t>(window->winId());
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
     const xcb_atom_t request = Atom(connection, "_NET_REQUEST_FRAME_EXTENTS");
@@ -95,15 +170,29 @@ std::optional<QMargins> RequestFrameExtents(QWidget* window)
 
     const auto deadline = std::chrono::steady_clock::now() + AnswerLimit;
     do {
-        const auto reply = Property(connection, id, extents, XCB_ATOM_CARDINAL, 4);
-        if (reply && reply->format == 32 && xcb_get_property_value_length(reply.get()) == 16) {
-            const auto* sides = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
-            // Device pixels, in the order left, right, top, bottom.
-            const qreal ratio = window->devicePixelRatioF();
-            const auto logical = [ratio](uint32_t side) { return qRound(side / ratio); };
-            return QMargins(logical(sides[0]), logical(sides[2]), logical(sides[1]), logical(sides[3]));
+        if (const auto frame = ReadExtents(connection, id, extents, window->devicePixelRatioF())) {
+            return frame;
         }
         std::this_thread::sleep_for(2ms);
     } while (std::chrono::steady_clock::now() < deadline);
     return std::nullopt;
+}
+
+bool WhenFramed(QWidget* window, std::function<void(const QMargins&)> framed)
+{
+    xcb_connection_t* connection = X11Connection();
+    if (connection == nullptr) {
+        return false;
+    }
+    static FrameWatch* const watch = [connection] {
+        auto* made = new FrameWatch(connection);
+        qApp->installNativeEventFilter(made);
+        return made;
+    }();
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    // A frame left from an earlier showing is not this one's.
+    xcb_delete_property(connection, id, Atom(connection, "_NET_FRAME_EXTENTS"));
+    xcb_flush(connection);
+    watch->Add(id, {window, std::move(framed)});
+    return true;
 }
