@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ArtLoading.h"
 #include "Native.h"
 #include "desktop/FormWindow.h"
 #include "desktop/TitleBar.h"
@@ -288,6 +289,23 @@ TEST_F(PlatformTitleBar, WindowsKeepTheFrameTheyAreGiven)
         EXPECT_EQ(window->width(), w.Client.width());
         w.Form->Close();
     }
+}
+
+TEST_F(PlatformTitleBar, MainWindowShowsTheApplicationsIconTheDialogItsOwn)
+{
+    const auto picture = [](const QIcon& icon) {
+        return icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+    const QImage application = picture(QApplication::windowIcon());
+    const QImage dialog = picture(LoadArtIcon(QStringLiteral(":/art/serial-port-icon.xpm")));
+    ASSERT_FALSE(application.isNull());
+    EXPECT_NE(application, dialog) << "the application's icon is the dialog's";
+    Form1->Show();
+    Form2->Show();
+    EXPECT_EQ(picture(WindowOf(*Form1)->windowIcon()), application);
+    EXPECT_EQ(picture(WindowOf(*Form2)->windowIcon()), dialog);
+    // Not installed here: the built-in drawing of the desktop entry's icon.
+    EXPECT_EQ(application, picture(LoadArtIcon(QStringLiteral(":/art/application-icon.xpm"))));
 }
 
 // A runtime folder of its own, for a compositor's socket or for none.

@@ -6,6 +6,7 @@
 #include "Forms.h"
 #include "MessageBox.h"
 #include "QtBridge.h"
+#include "desktop/ApplicationIcon.h"
 #include "desktop/DisplayFailure.h"
 #include "desktop/DisplayLoss.h"
 #include "desktop/MenuBarStyle.h"
@@ -19,10 +20,7 @@ char ProgramName[] = "caldora";
 char* FixedArgv[] = {ProgramName, nullptr};
 
 const QString DesktopId = QStringLiteral("org.caldora.Caldora");
-// The windows' own icon is the built-in art: looking the entry's icon up in the
-// icon theme costs a tenth of the start-up, and task bars find that icon
-// through the desktop file name anyway.
-const QString BuiltInIcon = QStringLiteral(":/art/serial-port-icon.xpm");
+const QString BuiltInIcon = QStringLiteral(":/art/application-icon.xpm");
 
 TApplication TheApplication;
 
@@ -44,7 +42,7 @@ void TApplication::Initialize()
         QApplication::setQuitOnLastWindowClosed(false);
         // The desktop entry's name: task bars group the windows under it and show its icon.
         QGuiApplication::setDesktopFileName(DesktopId);
-        QApplication::setWindowIcon(LoadArtIcon(BuiltInIcon));
+        QApplication::setWindowIcon(ApplicationIcon(DesktopId, LoadArtIcon(BuiltInIcon)));
         InstallMenuBarStyle();
     }
     // Before any window exists: Qt 6.8 makes a widget's accessible interface,
