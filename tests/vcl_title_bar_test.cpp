@@ -33,6 +33,28 @@
 
 namespace {
 
+// Counts the events of one type `watched` receives while it lives.
+class EventCounter : public QObject {
+public:
+    EventCounter(QObject* watched, QEvent::Type type, int& count) : Type(type), Count(count)
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == Type) {
+            ++Count;
+        }
+        return false;
+    }
+
+private:
+    QEvent::Type Type;
+    int& Count;
+};
+
 FormWindow* FormWindowOf(const TForm& form) { return static_cast<FormWindow*>(WindowOf(form)); }
 
 TitleBar* TitleBarOf(const TForm& form) { return FormWindowOf(form)->OwnTitleBar(); }
@@ -233,19 +255,31 @@ TEST_F(OwnTitleBar, FollowsWhetherTheWindowIsActive)
 {
     Form1->Show();
     Form2->Show();
+    // Where the desktop's palette is the same active as inactive, Qt itself
+    // repaints nothing as the window is activated.
+    QPalette same = WindowOf(*Form2)->palette();
+    for (int role = 0; role < QPalette::NColorRoles; ++role) {
+        const auto r = static_cast<QPalette::ColorRole>(role);
+        same.setColor(QPalette::Inactive, r, same.color(QPalette::Active, r));
+    }
+    WindowOf(*Form2)->setPalette(same);
+    TitleBar* bar = TitleBarOf(*Form2);
+    ASSERT_NE(bar, nullptr);
+    int paints = 0;
+    EventCounter counter(bar, QEvent::Paint, paints);
     struct Case {
         TForm* Active;
         QPalette::ColorGroup Group;
         QPalette::ColorRole Background;
     };
     for (const Case& c :
-         {Case{Form2, QPalette::Active, QPalette::Highlight}, {Form1, QPalette::Inactive, QPalette::Mid}}) {
+         {Case{Form1, QPalette::Inactive, QPalette::Window}, {Form2, QPalette::Active, QPalette::Highlight}}) {
         QWidget* active = WindowOf(*c.Active);
+        paints = 0;
         active->activateWindow();
         // The dialog's owner counts as active along with it, so wait for the application's word.
         ASSERT_TRUE(QTest::qWaitFor([active] { return QApplication::activeWindow() == active; }, 2000));
-        TitleBar* bar = TitleBarOf(*Form2);
-        ASSERT_NE(bar, nullptr);
+        EXPECT_TRUE(QTest::qWaitFor([&paints] { return paints > 0; }, 1000)) << "the bar is repainted";
         EXPECT_EQ(bar->grab().toImage().pixel(bar->width() / 2, 0), bar->palette().color(c.Group, c.Background).rgb());
     }
 }

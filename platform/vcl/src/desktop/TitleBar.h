@@ -21,13 +21,17 @@ public:
     QString ShownCaption() const;
     QRect CaptionArea() const;
 
+    // Whether the window is active shows in these.
+    QColor BarColour() const;
+    QColor CaptionColour() const;
+
     QToolButton* SystemButton() const { return MenuButton; }
     QToolButton* CloseBox() const { return CloseButton; }
     QMenu* SystemMenu() const { return Menu; }
 
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void changeEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
