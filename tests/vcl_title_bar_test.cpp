@@ -284,6 +284,20 @@ TEST_F(OwnTitleBar, FollowsWhetherTheWindowIsActive)
     }
 }
 
+TEST_F(OwnTitleBar, RightClickOpensTheSystemMenuWhereThePointerIs)
+{
+    Form1->Show();
+    TitleBar* bar = TitleBarOf(*Form1);
+    ASSERT_NE(bar, nullptr);
+    const QPoint spot(bar->width() / 2, bar->height() / 2);
+    QTest::mouseClick(bar, Qt::RightButton, Qt::NoModifier, spot);
+    QMenu* menu = bar->SystemMenu();
+    ASSERT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }, 1000));
+    EXPECT_EQ(menu->pos(), bar->mapToGlobal(spot));
+    menu->hide();
+    EXPECT_TRUE(Form1->Visible()) << "a right click only opens the menu";
+}
+
 TEST_F(OwnTitleBar, FormWithoutSystemMenuHasNoButtonsAndNoKeys)
 {
     TForm form(nullptr);

@@ -136,6 +136,9 @@ void TitleBar::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton && Window->windowHandle() != nullptr) {
         Window->windowHandle()->startSystemMove();
+    } else if (event->button() == Qt::RightButton && !MenuButton->isHidden()) {
+        // As a window manager's title bar does: the system menu where the pointer is.
+        Menu->popup(event->globalPosition().toPoint());
     }
     event->accept();
 }

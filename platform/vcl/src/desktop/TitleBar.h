@@ -1,6 +1,7 @@
 // The title bar a window draws itself where the compositor leaves that to
 // it: the window's icon opening the system menu, the caption, the close box.
-// Dragging it moves the window; nothing resizes or maximises it.
+// Dragging it moves the window, a right click opens the system menu; nothing
+// resizes or maximises it.
 #pragma once
 
 #include <QWidget>
