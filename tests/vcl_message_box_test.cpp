@@ -8,11 +8,16 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
+#include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
 #include "MessageBox.h"
+#include "desktop/BoxWindow.h"
+#include "desktop/TitleBar.h"
+#include "desktop/WaylandDecorations.h"
 
 namespace {
 
@@ -58,6 +63,29 @@ TEST(RealMessageBox, StandsInTheMiddleOfTheDesktop)
         EXPECT_LE(std::abs(offset.x()), 1) << offset.x();
         EXPECT_LE(std::abs(offset.y()), 1) << offset.y();
     });
+}
+
+TEST(RealMessageBox, TakesTheFormsOwnTitleBarWhereTheCompositorDrawsNone)
+{
+    ForceOwnTitleBar(true);
+    bool closedByCloseBox = false;
+    WithShownBox({"Port is open", "Error!", BoxIconError}, [&](QMessageBox& shown) {
+        auto* box = dynamic_cast<BoxWindow*>(&shown);
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(box->windowFlags() & Qt::FramelessWindowHint) << "no stand-in title bar of Qt's";
+        EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
+        TitleBar* bar = box->OwnTitleBar();
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(bar->ShownCaption(), QStringLiteral("Error!"));
+        for (const QToolButton* button : bar->findChildren<QToolButton*>()) {
+            EXPECT_TRUE(button == bar->SystemButton() || button == bar->CloseBox());
+        }
+        EXPECT_GE(box->contentsMargins().top(), bar->height()) << "the text sits below the bar";
+        QTest::mouseClick(bar->CloseBox(), Qt::LeftButton);
+        closedByCloseBox = !box->isVisible();
+    });
+    ForceOwnTitleBar(false);
+    EXPECT_TRUE(closedByCloseBox);
 }
 
 }  // namespace

@@ -28,7 +28,6 @@ int ShowRealBox(const MessageBoxRequest& request)
     }
     const QMessageBox::Icon icon = (request.Style & BoxIconError) != 0 ? QMessageBox::Critical : QMessageBox::NoIcon;
     BoxWindow box(icon, ToQString(request.Caption), ToQString(request.Text), Owner());
-    box.setWindowModality(Qt::ApplicationModal);
     box.exec();
     return BoxResultOk;
 }

@@ -6,10 +6,21 @@
 #include <QSpacerItem>
 
 #include "DesktopCentre.h"
+#include "OwnFrame.h"
+#include "TitleBar.h"
+#include "WaylandDecorations.h"
 
 BoxWindow::BoxWindow(Icon icon, const QString& caption, const QString& text, QWidget* owner)
     : QMessageBox(icon, caption, text, QMessageBox::Ok, owner)
 {
+    // Before the flags: a message box resets them as its modality changes.
+    setWindowModality(Qt::ApplicationModal);
+    if (OwnTitleBarNeeded()) {
+        // Qt's stand-in title bar would offer minimise and maximise.
+        setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+        Title = AddOwnFrame(this);
+        Title->SetSystemMenu(true);
+    }
 }
 
 int BoxWindow::CaptionWidth() const
@@ -22,6 +33,23 @@ int BoxWindow::CaptionWidth() const
     // minimise and close, and the space around them.
     const int button = 2 * metrics.height();
     return metrics.horizontalAdvance(windowTitle()) + 4 * button;
+}
+
+void BoxWindow::paintEvent(QPaintEvent* event)
+{
+    if (Title == nullptr) {
+        QMessageBox::paintEvent(event);
+        return;
+    }
+    PaintOwnFrame(this);
+}
+
+void BoxWindow::resizeEvent(QResizeEvent* event)
+{
+    if (Title != nullptr) {
+        PlaceOwnFrame(this, Title);
+    }
+    QMessageBox::resizeEvent(event);
 }
 
 void BoxWindow::showEvent(QShowEvent* event)
