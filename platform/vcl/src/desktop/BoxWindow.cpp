@@ -6,6 +6,7 @@
 #include <QSpacerItem>
 
 #include "DesktopCentre.h"
+#include "MinimiseHint.h"
 #include "OwnFrame.h"
 #include "TitleBar.h"
 #include "WaylandDecorations.h"
@@ -64,4 +65,5 @@ void BoxWindow::showEvent(QShowEvent* event)
     }
     QMessageBox::showEvent(event);
     CentreOnDesktop(this);
+    RefuseMinimise(this);
 }

@@ -1,17 +1,15 @@
 #include "FrameExtents.h"
 
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <thread>
 
-#include <xcb/xcb.h>
 #include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
 #include <QHash>
 #include <QPointer>
 #include <QWidget>
+
+#include "XcbCalls.h"
 
 namespace {
 
@@ -20,55 +18,6 @@ using namespace std::chrono_literals;
 // A manager that supports the request answers within milliseconds; one that
 // claims to but hangs must not freeze the program.
 constexpr auto AnswerLimit = 500ms;
-
-template <typename Reply>
-using Owned = std::unique_ptr<Reply, decltype(&std::free)>;
-
-template <typename Reply>
-Owned<Reply> Own(Reply* reply)
-{
-    return Owned<Reply>(reply, &std::free);
-}
-
-xcb_atom_t Atom(xcb_connection_t* connection, const char* name)
-{
-    const auto reply = Own(xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
-    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-}
-
-Owned<xcb_get_property_reply_t> Property(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t name,
-                                         xcb_atom_t type, uint32_t length)
-{
-    return Own(
-        xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, name, type, 0, length), nullptr));
-}
-
-bool Supports(xcb_connection_t* connection, xcb_window_t root, xcb_atom_t feature)
-{
-    const auto supported = Property(connection, root, Atom(connection, "_NET_SUPPORTED"), XCB_ATOM_ATOM, 4096);
-    if (!supported || supported->format != 32) {
-        return false;
-    }
-    const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(supported.get()));
-    const int count = xcb_get_property_value_length(supported.get()) / 4;
-    for (int i = 0; i < count; ++i) {
-        if (atoms[i] == feature) {
-            return true;
-        }
-    }
-    return false;
-}
-
-xcb_connection_t* X11Connection()
-{
-    // The offscreen platform may offer an X connection too; it has no manager.
-    if (qApp == nullptr || QGuiApplication::platformName() != QLatin1String("xcb")) {
-        return nullptr;
-    }
-    const auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 != nullptr ? x11->connection() : nullptr;
-}
 
 std::optional<QMargins> ReadExtents(xcb_connection_t* connection, xcb_window_t id, xcb_atom_t extents, qreal ratio)
 {
@@ -158,10 +107,10 @@ std::optional<QMargins> RequestFrameExtents(QWidget* window)
         return std::nullopt;
     }
     const auto id = static_cast<xcb_window_t>(window->winId());
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const xcb_window_t root = RootWindow(connection);
     const xcb_atom_t request = Atom(connection, "_NET_REQUEST_FRAME_EXTENTS");
     const xcb_atom_t extents = Atom(connection, "_NET_FRAME_EXTENTS");
-    if (request == XCB_ATOM_NONE || extents == XCB_ATOM_NONE || !Supports(connection, root, request)) {
+    if (request == XCB_ATOM_NONE || extents == XCB_ATOM_NONE || !ManagerSupports(connection, request)) {
         return std::nullopt;
     }
     // What a previous showing left is not an answer to this request.
