@@ -36,6 +36,14 @@ int BoxWindow::CaptionWidth() const
     return metrics.horizontalAdvance(windowTitle()) + 4 * button;
 }
 
+void BoxWindow::setVisible(bool visible)
+{
+    QMessageBox::setVisible(visible);
+    if (visible) {
+        SettleOnDesktop(this);
+    }
+}
+
 void BoxWindow::paintEvent(QPaintEvent* event)
 {
     if (Title == nullptr) {

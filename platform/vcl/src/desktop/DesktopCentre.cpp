@@ -16,6 +16,9 @@ namespace {
 // window most likely gets the same.
 std::optional<QMargins> LastFrame;
 
+// The window placed with no frame known, the first under such a manager.
+QPointer<QWidget> Unsettled;
+
 void Place(QWidget* window, const QMargins& frame)
 {
     QRect desktop;
@@ -39,10 +42,22 @@ void CentreOnDesktop(QWidget* window)
     const QMargins guess = LastFrame.value_or(QMargins());
     Place(window, guess);
     const QPointer<QWidget> placed(window);
-    WhenFramed(window, [placed, guess](const QMargins& frame) {
+    const bool watched = WhenFramed(window, [placed, guess](const QMargins& frame) {
         LastFrame = frame;
         if (placed != nullptr && frame != guess) {
             Place(placed, frame);
         }
     });
+    if (watched && !LastFrame) {
+        Unsettled = window;
+    }
+}
+
+void SettleOnDesktop(QWidget* window)
+{
+    // Only the first window waits: later ones are placed with the frame it got.
+    if (window == Unsettled) {
+        Unsettled = nullptr;
+        AwaitFrame(window);
+    }
 }

@@ -9,3 +9,7 @@ class QWidget;
 // placed with the frame the last one got, and placed again as soon as the
 // manager tells its own, if that differs.
 void CentreOnDesktop(QWidget* window);
+
+// Right after `window` is shown: where it was placed without knowing its
+// frame, waits a little for the manager to frame it and places it again.
+void SettleOnDesktop(QWidget* window);

@@ -18,6 +18,9 @@ using namespace std::chrono_literals;
 // A manager that supports the request answers within milliseconds; one that
 // claims to but hangs must not freeze the program.
 constexpr auto AnswerLimit = 500ms;
+// KWin frames a window within a few milliseconds of its mapping; a manager
+// that frames later has its frame taken when the event loop hears of it.
+constexpr auto FramingLimit = 100ms;
 
 std::optional<QMargins> ReadExtents(xcb_connection_t* connection, xcb_window_t id, xcb_atom_t extents, qreal ratio)
 {
@@ -64,20 +67,29 @@ public:
         if (change->atom != Extents || change->state != XCB_PROPERTY_NEW_VALUE) {
             return false;
         }
-        const auto found = Windows.constFind(change->window);
+        Deliver(change->window);
+        return false;
+    }
+
+    // Calls the window's `framed` and forgets it once the manager has set the frame.
+    bool Deliver(xcb_window_t id)
+    {
+        const auto found = Windows.constFind(id);
         if (found == Windows.constEnd()) {
+            return true;
+        }
+        if (found.value().Window == nullptr) {
+            Windows.erase(found);
+            return true;
+        }
+        const auto frame = ReadExtents(Connection, id, Extents, found.value().Window->devicePixelRatioF());
+        if (!frame) {
             return false;
         }
         const Waiting waiting = found.value();
         Windows.erase(found);
-        if (waiting.Window == nullptr) {
-            return false;
-        }
-        const auto frame = ReadExtents(Connection, change->window, Extents, waiting.Window->devicePixelRatioF());
-        if (frame) {
-            waiting.Framed(*frame);
-        }
-        return false;
+        waiting.Framed(*frame);
+        return true;
     }
 
 private:
@@ -96,6 +108,16 @@ void SendRequest(xcb_connection_t* connection, xcb_window_t root, xcb_window_t w
     xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                    reinterpret_cast<const char*>(&message));
     xcb_flush(connection);
+}
+
+FrameWatch* Watch(xcb_connection_t* connection)
+{
+    static FrameWatch* const watch = [connection] {
+        auto* made = new FrameWatch(connection);
+        qApp->installNativeEventFilter(made);
+        return made;
+    }();
+    return watch;
 }
 
 }  // namespace
@@ -130,18 +152,29 @@ std::optional<QMargins> RequestFrameExtents(QWidget* window)
 bool WhenFramed(QWidget* window, std::function<void(const QMargins&)> framed)
 {
     xcb_connection_t* connection = X11Connection();
-    if (connection == nullptr) {
+    if (connection == nullptr || ManagerName(connection).empty()) {
         return false;
     }
-    static FrameWatch* const watch = [connection] {
-        auto* made = new FrameWatch(connection);
-        qApp->installNativeEventFilter(made);
-        return made;
-    }();
+    FrameWatch* watch = Watch(connection);
     const auto id = static_cast<xcb_window_t>(window->winId());
     // A frame left from an earlier showing is not this one's.
     xcb_delete_property(connection, id, Atom(connection, "_NET_FRAME_EXTENTS"));
     xcb_flush(connection);
     watch->Add(id, {window, std::move(framed)});
     return true;
+}
+
+void AwaitFrame(QWidget* window)
+{
+    xcb_connection_t* connection = X11Connection();
+    if (connection == nullptr) {
+        return;
+    }
+    FrameWatch* watch = Watch(connection);
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    xcb_flush(connection);
+    const auto deadline = std::chrono::steady_clock::now() + FramingLimit;
+    while (!watch->Deliver(id) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
 }

@@ -16,5 +16,9 @@ class QWidget;
 std::optional<QMargins> RequestFrameExtents(QWidget* window);
 
 // Calls `framed` once, with the frame, when the X window manager frames
-// `window` (after it is mapped). False off X, where it never will.
+// `window` (after it is mapped). False off X or with no manager running,
+// where nothing will.
 bool WhenFramed(QWidget* window, std::function<void(const QMargins&)> framed);
+// Right after `window` is shown: waits a little for the manager to frame
+// it, so that `framed` runs before the window has been on screen long.
+void AwaitFrame(QWidget* window);
