@@ -30,7 +30,9 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         const qreal inset = height() * 0.3;
         const QRectF cross = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
-        painter.setPen(QPen(Bar->CaptionColour(), std::max(1.0, height() / 10.0), Qt::SolidLine, Qt::RoundCap));
+        // Raised under the pointer, the button has a face of its own.
+        const QColor ink = underMouse() || isDown() ? palette().color(QPalette::ButtonText) : Bar->CaptionColour();
+        painter.setPen(QPen(ink, std::max(1.0, height() / 10.0), Qt::SolidLine, Qt::RoundCap));
         painter.drawLine(cross.topLeft(), cross.bottomRight());
         painter.drawLine(cross.topRight(), cross.bottomLeft());
     }
