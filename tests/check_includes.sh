@@ -23,5 +23,18 @@ if [ -n "$hits" ]; then
     status=1
 fi
 
-[ $status -eq 0 ] && echo "no Qt or POSIX headers outside platform/, no Qt names in public headers"
+# Where the window layer meets the desktop, nothing knows the layer's classes:
+# they build on it, and a change to a class cannot ripple back into it.
+desktop="$root/platform/vcl/src/desktop"
+hits=$(grep -nE '^\s*#\s*include\s*"' "$desktop"/*.h "$desktop"/*.cpp | while IFS= read -r line; do
+    header=$(sed -E 's/.*#\s*include\s*"([^"]+)".*/\1/' <<<"$line")
+    [ -f "$desktop/$header" ] || echo "$line"
+done)
+if [ -n "$hits" ]; then
+    echo "platform/vcl/src/desktop/ including a header from outside it:"
+    echo "$hits"
+    status=1
+fi
+
+[ $status -eq 0 ] && echo "no Qt or POSIX headers outside platform/, no Qt names in public headers, desktop code on its own"
 exit $status

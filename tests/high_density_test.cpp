@@ -128,6 +128,25 @@ TEST_F(HighDensityScreen, MainWindowLaysOutAtTwiceItsDesign)
 
 // A bitmap of the ratio-1 drawing scaled up has soft or blocky strokes; the
 // text must be as the font draws it at twice the size.
+TEST_F(HighDensityScreen, MenuBarsBottomLineRunsUnbrokenPastTheMenu)
+{
+    QWidget* bar = MenuBarOf(*Form1->Menu_T);
+    const QImage image = bar->grab().toImage();
+    ASSERT_EQ(image.devicePixelRatio(), 2);
+    const QColor face = image.pixelColor(image.width() - 4, image.height() / 2);
+    // The line: the lowest device row that differs from the bar's face at its far end.
+    int line = -1;
+    for (int y = image.height() - 1; y >= 0 && line < 0; --y) {
+        if (image.pixelColor(image.width() - 4, y) != face) {
+            line = y;
+        }
+    }
+    ASSERT_GE(line, 0) << "no bottom line";
+    for (int x = 0; x < image.width() - 2; ++x) {
+        EXPECT_NE(image.pixelColor(x, line), face) << "a gap at device pixel " << x;
+    }
+}
+
 TEST_F(HighDensityScreen, TextIsDrawnAtTheDoubledSize)
 {
     const TLabel* label = Form1->Label1;

@@ -21,16 +21,39 @@
 
 #include <gtest/gtest.h>
 
-#include "FormWindow.h"
+#include "ArtLoading.h"
 #include "Native.h"
-#include "TitleBar.h"
-#include "WaylandDecorations.h"
+#include "desktop/FormWindow.h"
+#include "desktop/TitleBar.h"
+#include "desktop/WaylandDecorations.h"
 #include "support/BoxRecorder.h"
 #include "support/EnvGuard.h"
 #include "support/ProgramForms.h"
 #include "support/ScratchDir.h"
 
 namespace {
+
+// Counts the events of one type `watched` receives while it lives.
+class EventCounter : public QObject {
+public:
+    EventCounter(QObject* watched, QEvent::Type type, int& count) : Type(type), Count(count)
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == Type) {
+            ++Count;
+        }
+        return false;
+    }
+
+private:
+    QEvent::Type Type;
+    int& Count;
+};
 
 FormWindow* FormWindowOf(const TForm& form) { return static_cast<FormWindow*>(WindowOf(form)); }
 
@@ -232,21 +255,47 @@ TEST_F(OwnTitleBar, FollowsWhetherTheWindowIsActive)
 {
     Form1->Show();
     Form2->Show();
+    // Where the desktop's palette is the same active as inactive, Qt itself
+    // repaints nothing as the window is activated.
+    QPalette same = WindowOf(*Form2)->palette();
+    for (int role = 0; role < QPalette::NColorRoles; ++role) {
+        const auto r = static_cast<QPalette::ColorRole>(role);
+        same.setColor(QPalette::Inactive, r, same.color(QPalette::Active, r));
+    }
+    WindowOf(*Form2)->setPalette(same);
+    TitleBar* bar = TitleBarOf(*Form2);
+    ASSERT_NE(bar, nullptr);
+    int paints = 0;
+    EventCounter counter(bar, QEvent::Paint, paints);
     struct Case {
         TForm* Active;
         QPalette::ColorGroup Group;
         QPalette::ColorRole Background;
     };
     for (const Case& c :
-         {Case{Form2, QPalette::Active, QPalette::Highlight}, {Form1, QPalette::Inactive, QPalette::Mid}}) {
+         {Case{Form1, QPalette::Inactive, QPalette::Window}, {Form2, QPalette::Active, QPalette::Highlight}}) {
         QWidget* active = WindowOf(*c.Active);
+        paints = 0;
         active->activateWindow();
         // The dialog's owner counts as active along with it, so wait for the application's word.
         ASSERT_TRUE(QTest::qWaitFor([active] { return QApplication::activeWindow() == active; }, 2000));
-        TitleBar* bar = TitleBarOf(*Form2);
-        ASSERT_NE(bar, nullptr);
+        EXPECT_TRUE(QTest::qWaitFor([&paints] { return paints > 0; }, 1000)) << "the bar is repainted";
         EXPECT_EQ(bar->grab().toImage().pixel(bar->width() / 2, 0), bar->palette().color(c.Group, c.Background).rgb());
     }
+}
+
+TEST_F(OwnTitleBar, RightClickOpensTheSystemMenuWhereThePointerIs)
+{
+    Form1->Show();
+    TitleBar* bar = TitleBarOf(*Form1);
+    ASSERT_NE(bar, nullptr);
+    const QPoint spot(bar->width() / 2, bar->height() / 2);
+    QTest::mouseClick(bar, Qt::RightButton, Qt::NoModifier, spot);
+    QMenu* menu = bar->SystemMenu();
+    ASSERT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }, 1000));
+    EXPECT_EQ(menu->pos(), bar->mapToGlobal(spot));
+    menu->hide();
+    EXPECT_TRUE(Form1->Visible()) << "a right click only opens the menu";
 }
 
 TEST_F(OwnTitleBar, FormWithoutSystemMenuHasNoButtonsAndNoKeys)
@@ -288,6 +337,23 @@ TEST_F(PlatformTitleBar, WindowsKeepTheFrameTheyAreGiven)
         EXPECT_EQ(window->width(), w.Client.width());
         w.Form->Close();
     }
+}
+
+TEST_F(PlatformTitleBar, MainWindowShowsTheApplicationsIconTheDialogItsOwn)
+{
+    const auto picture = [](const QIcon& icon) {
+        return icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+    const QImage application = picture(QApplication::windowIcon());
+    const QImage dialog = picture(LoadArtIcon(QStringLiteral(":/art/serial-port-icon.xpm")));
+    ASSERT_FALSE(application.isNull());
+    EXPECT_NE(application, dialog) << "the application's icon is the dialog's";
+    Form1->Show();
+    Form2->Show();
+    EXPECT_EQ(picture(WindowOf(*Form1)->windowIcon()), application);
+    EXPECT_EQ(picture(WindowOf(*Form2)->windowIcon()), dialog);
+    // Not installed here: the built-in drawing of the desktop entry's icon.
+    EXPECT_EQ(application, picture(LoadArtIcon(QStringLiteral(":/art/application-icon.xpm"))));
 }
 
 // A runtime folder of its own, for a compositor's socket or for none.

@@ -2,15 +2,15 @@
 #include <QIcon>
 
 #include "ArtLoading.h"
-#include "DisplayFailure.h"
-#include "DisplayLoss.h"
 #include "FormAccess.h"
-#include "FormInternals.h"
 #include "Forms.h"
-#include "MenuBarStyle.h"
 #include "MessageBox.h"
 #include "QtBridge.h"
-#include "StopSignals.h"
+#include "desktop/ApplicationIcon.h"
+#include "desktop/DisplayFailure.h"
+#include "desktop/DisplayLoss.h"
+#include "desktop/MenuBarStyle.h"
+#include "desktop/StopSignals.h"
 
 namespace {
 
@@ -20,35 +20,13 @@ char ProgramName[] = "caldora";
 char* FixedArgv[] = {ProgramName, nullptr};
 
 const QString DesktopId = QStringLiteral("org.caldora.Caldora");
-// The windows' own icon is the built-in art: looking the entry's icon up in the
-// icon theme costs a tenth of the start-up, and task bars find that icon
-// through the desktop file name anyway.
-const QString BuiltInIcon = QStringLiteral(":/art/serial-port-icon.xpm");
+const QString BuiltInIcon = QStringLiteral(":/art/application-icon.xpm");
 
 TApplication TheApplication;
 
 }  // namespace
 
 TApplication* Application = &TheApplication;
-
-void DeliverEvent(const std::function<void()>& handler)
-{
-    try {
-        handler();
-    } catch (const Exception& error) {
-        Application->ShowException(&error);
-    } catch (...) {
-        const Exception anonymous("");
-        Application->ShowException(&anonymous);
-    }
-}
-
-void DeliverNotify(const TNotifyEvent& event, TObject* sender)
-{
-    if (event) {
-        DeliverEvent([&event, sender] { event(sender); });
-    }
-}
 
 TApplication::TApplication() : TComponent(nullptr) {}
 
@@ -64,7 +42,7 @@ void TApplication::Initialize()
         QApplication::setQuitOnLastWindowClosed(false);
         // The desktop entry's name: task bars group the windows under it and show its icon.
         QGuiApplication::setDesktopFileName(DesktopId);
-        QApplication::setWindowIcon(LoadArtIcon(BuiltInIcon));
+        QApplication::setWindowIcon(ApplicationIcon(DesktopId, LoadArtIcon(BuiltInIcon)));
         InstallMenuBarStyle();
     }
     // Before any window exists: Qt 6.8 makes a widget's accessible interface,

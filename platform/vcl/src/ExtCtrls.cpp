@@ -9,7 +9,7 @@
 #include "FormInternals.h"
 #include "Native.h"
 #include "QtBridge.h"
-#include "StopSignals.h"
+#include "desktop/StopSignals.h"
 
 struct TTimer::Native {
     QTimer Timer;

@@ -2,8 +2,8 @@
 
 #include <QAccessibleWidget>
 
-#include "FormWindow.h"
 #include "LabelAccess.h"
+#include "desktop/FormWindow.h"
 
 namespace {
 

@@ -1,68 +1,17 @@
 #include "Forms.h"
 
-#include <algorithm>
-#include <optional>
-
-#include <QApplication>
 #include <QEventLoop>
-#include <QIcon>
-#include <QMenuBar>
-#include <QScreen>
 #include <QWindow>
 
 #include "ArtLoading.h"
 #include "FormInternals.h"
-#include "FormWindow.h"
 #include "Menus.h"
 #include "Native.h"
 #include "QtBridge.h"
-#include "WaylandDecorations.h"
-#include "WindowFrame.h"
-
-namespace {
-
-// The frame as Qt knows it: nothing until the window is on screen and the
-// window manager has framed it.
-QMargins KnownFrame(const QWidget* window)
-{
-    const QRect outer = window->frameGeometry();
-    const QRect inner = window->geometry();
-    return QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-                    outer.bottom() - inner.bottom());
-}
-
-// The whole window, frame included, goes in the middle of all screens.
-void CentreOnDesktop(QWidget* window, const std::optional<QMargins>& told)
-{
-    QRect desktop;
-    for (const QScreen* screen : QGuiApplication::screens()) {
-        desktop = desktop.united(screen->geometry());
-    }
-    const QMargins frame = told.value_or(KnownFrame(window));
-    const QSize outer = window->size().grownBy(frame);
-    const QPoint corner(desktop.x() + std::max(0, (desktop.width() - outer.width()) / 2),
-                        desktop.y() + std::max(0, (desktop.height() - outer.height()) / 2));
-    if (told) {
-        window->setGeometry(QRect(corner + QPoint(frame.left(), frame.top()), window->size()));
-    } else {
-        // Qt takes a window's position for its frame's, as far as it knows the frame.
-        window->move(corner);
-    }
-}
-
-}  // namespace
-
-QWidget* ClientAreaOf(TComponent* owner)
-{
-    auto* form = dynamic_cast<TForm*>(owner);
-    return form != nullptr ? ClientOf(*form) : nullptr;
-}
-
-const TFont* OwnerFormFont(TComponent* owner)
-{
-    auto* form = dynamic_cast<TForm*>(owner);
-    return form != nullptr ? form->Font() : nullptr;
-}
+#include "desktop/DesktopCentre.h"
+#include "desktop/FormWindow.h"
+#include "desktop/MinimiseHint.h"
+#include "desktop/WaylandDecorations.h"
 
 TForm::TForm(TComponent* Owner) : TComponent(Owner), Window(new FormWindow)
 {
@@ -172,18 +121,13 @@ void TForm::Show()
     }
     DeliverNotify(OnShow, this);
     FollowMainForm();
-    std::optional<QMargins> frame;
     if (Position == poDesktopCenter) {
         Window->adjustSize();
-        // Placed once, frame and all, before it is mapped.
-        frame = RequestFrameExtents(Window);
-        CentreOnDesktop(Window, frame);
+        CentreOnDesktop(Window);
     }
+    RefuseMinimise(Window);
     Window->show();
-    if (Position == poDesktopCenter && !frame) {
-        // No manager told the frame beforehand: once on screen, Qt may know it.
-        CentreOnDesktop(Window, std::nullopt);
-    }
+    SettleOnDesktop(Window);
     // The first control in tab order takes the focus, as a dialog's does.
     QWidget* first = Window->Client()->nextInFocusChain();
     while (first != nullptr && first != Window->Client() && first->focusPolicy() != Qt::StrongFocus &&
@@ -232,9 +176,5 @@ void TForm::Close()
 }
 
 bool TForm::Visible() const { return Window->isVisible(); }
-
-QWidget* NativeAccess::Window(const TForm& form) { return form.Window; }
-
-QWidget* NativeAccess::Client(const TForm& form) { return form.Window->Client(); }
 
 void TForm::Created() { DeliverNotify(OnCreate, this); }

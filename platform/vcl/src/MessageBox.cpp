@@ -4,11 +4,11 @@
 #include <utility>
 
 #include <QApplication>
-#include <QMessageBox>
 
 #include "Forms.h"
 #include "Native.h"
 #include "QtBridge.h"
+#include "desktop/BoxWindow.h"
 
 namespace {
 
@@ -27,8 +27,7 @@ int ShowRealBox(const MessageBoxRequest& request)
         return BoxResultOk;
     }
     const QMessageBox::Icon icon = (request.Style & BoxIconError) != 0 ? QMessageBox::Critical : QMessageBox::NoIcon;
-    QMessageBox box(icon, ToQString(request.Caption), ToQString(request.Text), QMessageBox::Ok, Owner());
-    box.setWindowModality(Qt::ApplicationModal);
+    BoxWindow box(icon, ToQString(request.Caption), ToQString(request.Text), Owner());
     box.exec();
     return BoxResultOk;
 }

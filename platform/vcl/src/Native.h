@@ -12,6 +12,7 @@
 #include "Controls.h"
 #include "Forms.h"
 #include "Menus.h"
+#include "desktop/FormWindow.h"
 
 struct TControl::Native {
     explicit Native(QWidget* widget) : Widget(widget) {}
@@ -29,8 +30,8 @@ struct TMainMenu::Native {
 
 struct NativeAccess {
     static QWidget* Widget(const TControl& control) { return control.Parts->Widget.get(); }
-    static QWidget* Window(const TForm& form);
-    static QWidget* Client(const TForm& form);
+    static QWidget* Window(const TForm& form) { return form.Window; }
+    static QWidget* Client(const TForm& form) { return form.Window->Client(); }
     static QMenuBar* MenuBar(const TMainMenu& menu) { return &menu.Parts->Bar; }
 };
 

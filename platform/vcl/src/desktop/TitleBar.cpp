@@ -8,7 +8,6 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QStyle>
 #include <QToolButton>
 #include <QWindow>
 
@@ -17,9 +16,33 @@ namespace {
 // Between the caption and whatever is beside it.
 constexpr int CaptionPadding = 3;
 
-QToolButton* PlainButton(QWidget* parent, const QString& name)
+// The close box's cross, drawn as lines in the caption's colour: sharp at any
+// scale, and as readable on the active bar as on the inactive one.
+class CloseGlyphButton : public QToolButton {
+public:
+    explicit CloseGlyphButton(TitleBar* bar) : QToolButton(bar), Bar(bar) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QToolButton::paintEvent(event);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const qreal inset = height() * 0.3;
+        const QRectF cross = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+        // Raised under the pointer, the button has a face of its own.
+        const QColor ink = underMouse() || isDown() ? palette().color(QPalette::ButtonText) : Bar->CaptionColour();
+        painter.setPen(QPen(ink, std::max(1.0, height() / 10.0), Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(cross.topLeft(), cross.bottomRight());
+        painter.drawLine(cross.topRight(), cross.bottomLeft());
+    }
+
+private:
+    const TitleBar* Bar;
+};
+
+QToolButton* PlainButton(QToolButton* button, const QString& name)
 {
-    auto* button = new QToolButton(parent);
     button->setAutoRaise(true);
     // Tab goes round the form's controls only, as it does under a window manager's frame.
     button->setFocusPolicy(Qt::NoFocus);
@@ -33,8 +56,8 @@ QToolButton* PlainButton(QWidget* parent, const QString& name)
 TitleBar::TitleBar(QWidget* window)
     : QWidget(window),
       Window(window),
-      MenuButton(PlainButton(this, QStringLiteral("System menu"))),
-      CloseButton(PlainButton(this, QStringLiteral("Close"))),
+      MenuButton(PlainButton(new QToolButton(this), QStringLiteral("System menu"))),
+      CloseButton(PlainButton(new CloseGlyphButton(this), QStringLiteral("Close"))),
       Menu(new QMenu(this)),
       OpenMenuKey(new QAction(this))
 {
@@ -58,7 +81,6 @@ TitleBar::TitleBar(QWidget* window)
     MenuButton->setIconSize(QSize(side - 2, side - 2));
     MenuButton->setIcon(window->windowIcon());
     connect(MenuButton, &QToolButton::clicked, this, [this] { OpenSystemMenu(); });
-    CloseButton->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton, nullptr, this));
     connect(CloseButton, &QToolButton::clicked, this, close);
     window->installEventFilter(this);
 }
@@ -102,29 +124,46 @@ bool TitleBar::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void TitleBar::changeEvent(QEvent* event)
+bool TitleBar::event(QEvent* event)
 {
-    if (event->type() == QEvent::ActivationChange) {
+    // Only the window itself hears of activation as a change; its children
+    // are told, and Qt repaints them only where the two palettes differ.
+    if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate) {
         update();
     }
-    QWidget::changeEvent(event);
+    return QWidget::event(event);
 }
 
 void TitleBar::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton && Window->windowHandle() != nullptr) {
         Window->windowHandle()->startSystemMove();
+    } else if (event->button() == Qt::RightButton && !MenuButton->isHidden()) {
+        // As a window manager's title bar does: the system menu where the pointer is.
+        Menu->popup(event->globalPosition().toPoint());
     }
     event->accept();
 }
 
+// The desktop's colours: its selection for the active window, as a window
+// manager marks it, and the plain window colours otherwise.
+QColor TitleBar::BarColour() const
+{
+    return isActiveWindow() ? palette().color(QPalette::Active, QPalette::Highlight)
+                            : palette().color(QPalette::Inactive, QPalette::Window);
+}
+
+QColor TitleBar::CaptionColour() const
+{
+    return isActiveWindow() ? palette().color(QPalette::Active, QPalette::HighlightedText)
+                            : palette().color(QPalette::Inactive, QPalette::PlaceholderText);
+}
+
 void TitleBar::paintEvent(QPaintEvent*)
 {
-    const bool active = isActiveWindow();
-    const QPalette::ColorGroup group = active ? QPalette::Active : QPalette::Inactive;
     QPainter painter(this);
-    painter.fillRect(rect(), palette().color(group, active ? QPalette::Highlight : QPalette::Mid));
-    painter.setPen(palette().color(group, active ? QPalette::HighlightedText : QPalette::WindowText));
+    painter.fillRect(rect(), BarColour());
+    painter.setPen(CaptionColour());
     painter.drawText(CaptionArea(), Qt::AlignCenter | Qt::TextSingleLine, ShownCaption());
 }
 

@@ -2,16 +2,10 @@
 
 #include <QCloseEvent>
 #include <QMenuBar>
-#include <QPainter>
 #include <QVBoxLayout>
 
+#include "OwnFrame.h"
 #include "TitleBar.h"
-
-namespace {
-
-constexpr int BorderWidth = 1;
-
-}  // namespace
 
 FormWindow::FormWindow() : Layout(new QVBoxLayout(this)), ClientWidget(new QWidget(this))
 {
@@ -27,10 +21,7 @@ void FormWindow::SetMenuBar(QMenuBar* bar) { Layout->setMenuBar(bar); }
 void FormWindow::UseOwnTitleBar(bool systemMenu)
 {
     if (Title == nullptr) {
-        Title = new TitleBar(this);
-        // The layout puts the menu bar and the client inside these margins,
-        // so the title bar and border add to the client's size as a frame would.
-        setContentsMargins(BorderWidth, BorderWidth + Title->height(), BorderWidth, BorderWidth);
+        Title = AddOwnFrame(this);
     }
     Title->SetSystemMenu(systemMenu);
 }
@@ -50,15 +41,13 @@ void FormWindow::paintEvent(QPaintEvent* event)
         QWidget::paintEvent(event);
         return;
     }
-    QPainter painter(this);
-    painter.setPen(palette().color(QPalette::Shadow));
-    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    PaintOwnFrame(this);
 }
 
 void FormWindow::resizeEvent(QResizeEvent* event)
 {
     if (Title != nullptr) {
-        Title->setGeometry(BorderWidth, BorderWidth, width() - 2 * BorderWidth, Title->height());
+        PlaceOwnFrame(this, Title);
     }
     QWidget::resizeEvent(event);
 }

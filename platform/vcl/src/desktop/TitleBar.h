@@ -1,6 +1,7 @@
 // The title bar a window draws itself where the compositor leaves that to
 // it: the window's icon opening the system menu, the caption, the close box.
-// Dragging it moves the window; nothing resizes or maximises it.
+// Dragging it moves the window, a right click opens the system menu; nothing
+// resizes or maximises it.
 #pragma once
 
 #include <QWidget>
@@ -21,13 +22,17 @@ public:
     QString ShownCaption() const;
     QRect CaptionArea() const;
 
+    // Whether the window is active shows in these.
+    QColor BarColour() const;
+    QColor CaptionColour() const;
+
     QToolButton* SystemButton() const { return MenuButton; }
     QToolButton* CloseBox() const { return CloseButton; }
     QMenu* SystemMenu() const { return Menu; }
 
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void changeEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

@@ -1,0 +1,12 @@
+// The icon the application's windows show unless they have their own: the
+// desktop entry's icon from the icon theme where the program is installed,
+// so that title bar, task bar and menu show the same picture.
+#pragma once
+
+#include <QIcon>
+#include <QString>
+
+// `builtIn` where no theme holds the entry's icon `name`. Looks in the
+// theme only where the program's own icon is installed: a lookup costs
+// more of the start-up than anything else the windows do.
+QIcon ApplicationIcon(const QString& name, const QIcon& builtIn);
