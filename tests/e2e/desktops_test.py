@@ -20,20 +20,24 @@ import time
 from desktop import READING, descendants, pump, wait_for
 from desktops import HEIGHT, SESSIONS, WIDTH, Unavailable
 
-# The checks each desktop still fails with this program. A known fault that
-# passes is reported, so its entry can go; any other failing check fails.
-# kde_wayland's no_minimise_* stay: KWin on Wayland offers minimise whatever
-# the program asks. modal_declared counts only where the compositor offers
-# xdg_wm_dialog_v1 (none on Debian 12).
+# The checks each desktop still fails with this program: what the desktop
+# does not let a program ask for. A known fault that passes is reported, so
+# its entry can go; any other failing check fails.
+# - KWin offers minimise on normal windows whatever their hints; only a
+#   dialog owned by another window can be a utility window, which KWin gives
+#   no minimise and still the focus. The main window and the unowned box at
+#   start keep it; on Wayland every window keeps it.
+# - modal_declared counts only where the compositor offers xdg_wm_dialog_v1
+#   (none on Debian 12) and Qt speaks it.
+# - menu_line at scale 2: the window's last device pixel column under the menu
+#   bar, beyond the bar's own drawing.
 KNOWN_FAULTS = {
-    "gnome_x11": {"centred_box", "icons"},
-    "gnome_wayland": {"no_minimise_box", "caption", "active_bar", "bar_menu", "modal_declared"},
-    "gnome_wayland_scale2": {"no_minimise_box", "caption", "active_bar", "bar_menu", "menu_line", "modal_declared"},
-    "kde_x11": {"centred_main", "centred_dialog", "centred_box", "no_minimise_main", "no_minimise_dialog",
-                "no_minimise_box", "caption", "icons"},
+    "gnome_x11": set(),
+    "gnome_wayland": {"modal_declared"},
+    "gnome_wayland_scale2": {"menu_line", "modal_declared"},
+    "kde_x11": {"no_minimise_main", "no_minimise_box"},
     "kde_wayland": {"no_minimise_main", "no_minimise_dialog", "no_minimise_box", "modal_declared"},
-    "kde_xwayland": {"centred_main", "centred_dialog", "centred_box", "no_minimise_main", "no_minimise_dialog",
-                     "no_minimise_box", "caption", "icons"},
+    "kde_xwayland": {"no_minimise_main", "no_minimise_box"},
 }
 
 # Checks that fail only now and then, reported either way. On a loaded
