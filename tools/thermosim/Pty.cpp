@@ -54,7 +54,7 @@ Pty::Pty()
     }
 }
 
-Pty::Pty(const std::string& ttyPath, unsigned baud) : PtsName(ttyPath), Given(true)
+Pty::Pty(const std::string& ttyPath, unsigned baud) : PtsName(ttyPath), Given(true), GivenRate(baud)
 {
     MasterFd = open(ttyPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (MasterFd < 0) Fail(("open " + ttyPath).c_str());
@@ -76,15 +76,19 @@ Pty::~Pty()
 
 unsigned Pty::LineRate() const
 {
+    if (Given) return GivenRate;
     termios settings{};
     if (tcgetattr(SlaveFd, &settings) != 0) return 0;
     return BaudOf(cfgetospeed(&settings));
 }
 
-void Pty::FollowRate(unsigned baud) const
+void Pty::FollowRate(unsigned baud)
 {
-    // A tty that has gone fails its next read, which pauses the line.
-    if (Given) SetRaw(MasterFd, baud);
+    if (!Given) return;
+    GivenRate = baud;
+    // A tty that has gone fails its next read, which pauses the line; one
+    // that keeps its rate (a USB gadget's) is fine as it is.
+    SetRaw(MasterFd, baud);
 }
 
 void Pty::ClearStaleExclusive() const

@@ -23,6 +23,9 @@ public:
     // The rate the program last set on the slave, as a baud number (0 if
     // none is known). Read through the slave held here, which gives the same
     // settings the master would on Linux and works on other systems too.
+    // On a given tty, the simulator's own rate: the far end's hardware
+    // garbles a mismatch itself, and some ttys (a USB gadget's) keep a
+    // fixed rate whatever is set.
     unsigned LineRate() const;
 
     // A program that dies with the port open leaves its exclusive flag on
@@ -33,7 +36,7 @@ public:
     // On a given tty the simulator's own rate is the line's rate: set it
     // there after a rate switch. Nothing to do on a pty, where the program
     // sets the rate.
-    void FollowRate(unsigned baud) const;
+    void FollowRate(unsigned baud);
 
 private:
     int MasterFd = -1;
@@ -42,6 +45,7 @@ private:
     int SlaveFd = -1;
     std::string PtsName;
     bool Given = false;
+    unsigned GivenRate = 0;
 };
 
 }  // namespace thermosim
