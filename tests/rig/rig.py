@@ -10,6 +10,8 @@ Needs root (debootstrap, chroot, mounts); exits 77 without it.
 Usage: rig.py --source DIR --build DIR [--deb FILE] [--groups base,auto]
 """
 import argparse
+import base64
+import fcntl
 import glob
 import json
 import os
@@ -26,6 +28,7 @@ sys.path.insert(0, HERE)
 
 import image  # noqa: E402
 import machine  # noqa: E402
+import picture  # noqa: E402
 
 HOST_TOOLS = {"qemu-system-x86_64": "qemu-system-x86", "debootstrap": "debootstrap",
               "mkfs.ext4": "e2fsprogs", "cpio": "cpio", "g++": "g++"}
@@ -75,6 +78,11 @@ class Thermometer:
         with open(self.log) as f:
             return sum(1 for line in f if " rx 74 " in line)
 
+    def mismatched(self):
+        """Queries sent at a rate the thermometer was not at: it answered noise."""
+        with open(self.log) as f:
+            return sum(1 for line in f if " rx 74 " in line and line.split()[3][5:] != line.split()[4][4:])
+
     def line(self):
         fd = os.open(self.slave, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
         try:
@@ -93,7 +101,8 @@ class Thermometer:
 class Session:
     """Serves the guest's requests until it says it is done."""
 
-    def __init__(self, control, monitor, thermometers):
+    def __init__(self, control, monitor, thermometers, run_dir):
+        self.run_dir = run_dir
         self.control = control
         self.monitor = monitor
         self.thermometers = thermometers
@@ -122,7 +131,8 @@ class Session:
     def handle(self, request):
         op = request["op"]
         if op == "queries":
-            return {"count": self.thermometers[request["dev"]].queries()}
+            thermometer = self.thermometers[request["dev"]]
+            return {"count": thermometer.queries(), "mismatched": thermometer.mismatched()}
         if op == "line":
             return self.thermometers[request["dev"]].line()
         if op == "unplug":
@@ -145,6 +155,11 @@ class Session:
             took = " (%s s)" % request["seconds"] if "seconds" in request else ""
             detail = ": " + request["detail"] if request["detail"] else ""
             log("%s [%s] %s%s%s" % (request["status"], request["kind"], request["case"], took, detail))
+            return {}
+        if op == "screen":
+            path = os.path.join(self.run_dir, request["name"] + ".png")
+            picture.save_png(base64.b64decode(request["xwd"]), path)
+            log("  screen kept in " + path)
             return {}
         if op == "done":
             return {}
@@ -209,6 +224,13 @@ def main():
     install_host_tools()
     cache = os.path.join(build, "rig")
     os.makedirs(cache, exist_ok=True)
+    # One run at a time per build folder: they share the cache and run folder.
+    lock = open(os.path.join(cache, "lock"), "w")
+    try:
+        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except BlockingIOError:
+        print("rig: another run holds " + cache)
+        return 1
     thermosim = plain_thermosim(args.source, cache)
     guest = image.Image(cache, deb)
     guest.make()
@@ -230,7 +252,7 @@ def main():
     try:
         control = connect(os.path.join(run_dir, "control.sock"), qemu)
         monitor = machine.Monitor(os.path.join(run_dir, "qmp.sock"))
-        session = Session(control, monitor, thermometers)
+        session = Session(control, monitor, thermometers, run_dir)
         booted = time.monotonic()
         done = session.serve(qemu, time.monotonic() + GUEST_TIMEOUT)
         if not session.results and not done:

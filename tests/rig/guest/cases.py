@@ -5,6 +5,7 @@ A case is a function taking (device, figures) decorated with @case; it
 raises AssertionError to fail, NotApplicable to skip that device, and
 records measurements with figures(name, value). Cases of a group other
 than "base" run only when the host asks for that group."""
+import base64
 import json
 import os
 import signal
@@ -21,6 +22,11 @@ CASES = []
 AT_ONCE = 3.0
 BACK_WITHIN = 2.0
 CASE_TIMEOUT = 300
+
+
+class Current:
+    """The case running now, to name what it leaves behind."""
+    name = ""
 
 
 class TimedOut(Exception):
@@ -78,12 +84,15 @@ class Running:
             raise
         if not shown:
             seen, alive = program.look(), self.program.alive()
+            save_screen(self.device.host, "%s-%s" % (Current.name, self.device.kind))
             self.program.stop()
             raise AssertionError("no reading within 20 s of the start; the screen shows %r, the program %s: %s" % (
                 seen, "runs" if alive else "ended", self.program.tail()))
         return self.program
 
-    def __exit__(self, *exc):
+    def __exit__(self, kind, *exc):
+        if kind is not None and kind is not NotApplicable:
+            save_screen(self.device.host, "%s-%s" % (Current.name, self.device.kind))
         self.program.stop()
 
 
@@ -101,7 +110,9 @@ def released(prog):
 def polls(device, figures):
     with Running(device) as prog:
         before = device.queries()
+        noise = device.mismatched()
         time.sleep(5)
+        check(device.mismatched() == noise, "queries at a rate the thermometer was not at: it answered noise")
         rate = (device.queries() - before) / 5
         figures("queries per second", round(rate, 2))
         check(0.5 <= rate <= 1.5, "%.2f queries a second" % rate)
@@ -129,7 +140,9 @@ def unplug_replug(device, figures):
         raise NotApplicable("fixed UART")
     with Running(device) as prog:
         device.unplug()
+        start = time.monotonic()
         check(wait_for(program.shows_wait, AT_ONCE, step=0.1), "no Wait %g s after the unplug" % AT_ONCE)
+        figures("Wait after s", round(time.monotonic() - start, 2))
         check(wait_for(lambda: released(prog), AT_ONCE), "still held: %r %r" % (prog.tty_fds(), prog.locks()))
         start = time.monotonic()
         device.plug()
@@ -162,18 +175,36 @@ def ten_cycles(device, figures):
         check(len(prog.locks()) == 1, "lock files %r" % prog.locks())
 
 
-@case("fast replug onto a new tty is followed through the by-id link", kinds=("ftdi",))
+@case("a replug 55 ms after the unplug is followed through the by-id link", kinds=("ftdi",))
 def fast_replug(device, figures):
-    with Running(device) as prog:
-        old = device.tty()
-        start = time.monotonic()
-        device.replug(0.055)
-        shown = wait_for(lambda: device.tty() and device.tty() != old and program.shows_reading(), 10, step=0.1)
-        took = time.monotonic() - start
-        figures("came back as", device.tty())
-        figures("reconnect s", round(took, 2))
-        check(shown and took <= BACK_WITHIN + 1.0, "reading back after %.2f s on %s" % (took, device.tty()))
-        check(not [f for f in prog.tty_fds() if f == old], "the dead %s is still held" % old)
+    # Once as it comes, once with the old node held open elsewhere, so the
+    # adapter surely comes back under a new name.
+    for held in (False, True):
+        with Running(device) as prog:
+            old = device.tty()
+            holder = os.open(old, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK) if held else None
+            try:
+                start = time.monotonic()
+                device.replug(0.055)
+                queries = device.queries()
+
+                def back():
+                    tty = device.tty()
+                    return (tty and prog.tty_fds() == [tty] and device.queries() > queries
+                            and program.shows_reading() and tty)
+
+                tty = wait_for(back, 10, step=0.1)
+                took = time.monotonic() - start
+            finally:
+                if holder is not None:
+                    os.close(holder)
+            how = " (old node held)" if held else ""
+            figures("came back as" + how, "%s (was %s)" % (device.tty(), old))
+            figures("reconnect s" + how, round(took, 2))
+            check(tty and took <= BACK_WITHIN + 1.0, "reading back after %.2f s on %s, holding %r%s" % (
+                took, device.tty(), prog.tty_fds(), how))
+            if held:
+                check(tty != old, "came back as the held %s" % old)
 
 
 @case("a second instance says Port is open and the first keeps polling")
@@ -202,13 +233,14 @@ def cat_refused(device, figures):
 def rate_change(device, figures):
     with Running(device) as prog:
         for rate, key in ((57600, "Up"), (115200, "Down")):
-            prog.keys("alt+o", "s")
+            prog.keys("Caldora", "alt+o", "s")
             check(wait_for(lambda: prog.windows("Serial Port"), 10, step=0.3), "no Serial Port dialog")
-            prog.keys("Tab", "Tab", key, "Tab", "Return")
+            prog.keys("Serial Port", "Tab", "Tab", key, "Tab", "Return")
             check(wait_for(lambda: not prog.windows("Serial Port"), 10, step=0.3), "the dialog stayed")
             seen = wait_for(lambda: device.line()["baud"] == rate and device.line(), 10, step=0.2)
             figures("baud seen after choosing %d" % rate, (seen or device.line())["baud"])
-            check(seen, "the line did not go to %d" % rate)
+            check(seen, "the line did not go to %d%s" % (
+                rate, "; the gadget's thermometer got %r" % device.log_tail() if hasattr(device, "log_tail") else ""))
             check(polled_within(device, 5), "polling stopped at %d" % rate)
             check(wait_for(program.shows_reading, 5, step=0.2), "no reading at %d" % rate)
 
@@ -278,6 +310,15 @@ def getty_refused(device, figures):
         getty.wait(10)
 
 
+def save_screen(host, name):
+    """The screen as the case left it, for the host to keep."""
+    try:
+        data = program.screen.xwd(program.DISPLAY)
+    except Exception:
+        return
+    host.call("screen", name=name, xwd=base64.b64encode(data).decode())
+
+
 def main():
     with open(sys.argv[1]) as f:
         args = json.load(f)
@@ -303,6 +344,7 @@ def main():
             figures = lambda key, value: host.call("figure", case=name, kind=device.kind, name=key, value=value)
             started = time.monotonic()
             print("rig: %s [%s]" % (name, device.kind), flush=True)
+            Current.name = function.__name__
             signal.alarm(CASE_TIMEOUT)
             try:
                 function(device, figures)

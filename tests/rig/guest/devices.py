@@ -45,6 +45,10 @@ class Device:
     def queries(self):
         return self.host.call("queries", dev=self.kind)["count"]
 
+    def mismatched(self):
+        """Queries that got noise, sent at a rate the thermometer was not at."""
+        return self.host.call("queries", dev=self.kind)["mismatched"]
+
     def line(self):
         """The line settings the thermometer's side sees."""
         return self.host.call("line", dev=self.kind)
@@ -102,7 +106,6 @@ class Ftdi(Device):
 class Acm(Device):
     kind = "cdc-acm"
     pluggable = True
-    udc = "/sys/class/udc/dummy_udc.0/soft_connect"
 
     def __init__(self, host, thermosim):
         super().__init__(host)
@@ -142,6 +145,14 @@ class Acm(Device):
         except FileNotFoundError:
             return 0
 
+    def mismatched(self):
+        with open(self.log) as f:
+            return sum(1 for line in f if " rx 74 " in line and line.split()[3][5:] != line.split()[4][4:])
+
+    def log_tail(self):
+        with open(self.log) as f:
+            return f.read().splitlines()[-6:]
+
     def line(self):
         """The gadget sees no line rate; its thermometer's own rate is
         what it last switched to."""
@@ -152,25 +163,15 @@ class Acm(Device):
                     rate = int(line.split()[-1])
         return {"baud": rate, "own": True}
 
-    def connect(self, on):
-        # Pulling the gadget off the bus, as a cable pulled out would. The
-        # gadget's port hangs up as well, so the thermometer starts afresh
-        # on it, as one powered by the bus would.
-        if not on:
-            self.stop_thermometer()
-        with open(self.udc, "w") as f:
-            f.write("connect" if on else "disconnect")
-        if on:
-            self.start_thermometer()
-
     def unplug(self):
-        self.connect(False)
+        # The gadget goes with its module, as a device pulled out would; the
+        # thermometer, powered by the bus, with it.
+        self.stop_thermometer()
+        subprocess.run(["rmmod", "g_serial"], check=True)
         wait_for(lambda: not self.by_id(), 5)
 
     def plug(self):
-        self.connect(True)
-
-    def replug(self, gap):
-        self.connect(False)
-        time.sleep(gap)
-        self.connect(True)
+        subprocess.run(["modprobe", "g_serial"], check=True)
+        if not wait_for(lambda: os.path.exists("/dev/ttyGS0"), 10):
+            raise RuntimeError("no /dev/ttyGS0 after the replug")
+        self.start_thermometer()

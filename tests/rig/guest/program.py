@@ -89,16 +89,18 @@ class Program:
         return held
 
     def windows(self, title):
-        out = subprocess.run(["xdotool", "search", "--pid", str(self.pid), "--name", "^%s$" % title],
+        out = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(self.pid), "--name", "^%s$" % title],
                              env=user_env(self.home), capture_output=True, text=True).stdout
         return out.split()
 
-    def keys(self, *keys):
-        """Sends keys to the program's focused window, the main one if none."""
-        wins = self.windows("Caldora")
+    def keys(self, title, *keys):
+        """Types keys into the program's window of that title (there is no
+        window manager to give it the focus)."""
+        wins = self.windows(title)
+        if not wins:
+            raise AssertionError("no window %r" % title)
         env = user_env(self.home)
-        if wins:
-            subprocess.run(["xdotool", "windowfocus", "--sync", wins[0]], env=env, timeout=10)
+        subprocess.run(["xdotool", "windowfocus", "--sync", wins[0]], env=env, timeout=10)
         for key in keys:
             subprocess.run(["xdotool", "key", "--clearmodifiers", key], env=env, check=True, timeout=10)
             time.sleep(0.3)

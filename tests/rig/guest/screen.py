@@ -8,9 +8,16 @@ TEMP = (48, 48, 112, 90)
 UNIT = (112, 48, 153, 90)
 
 
-def grab(display):
-    data = subprocess.run(["xwd", "-root", "-silent", "-display", display],
+def xwd(display):
+    return subprocess.run(["xwd", "-root", "-silent", "-display", display],
                           capture_output=True, check=True, timeout=30).stdout
+
+
+def grab(display):
+    return parse(xwd(display))
+
+
+def parse(data):
     fields = struct.unpack(">25I", data[:100])
     header, width, height = fields[0], fields[4], fields[5]
     byte_order, bits, per_line, colours = fields[7], fields[11], fields[12], fields[19]
@@ -31,6 +38,10 @@ class Grab:
         at = y * self.per_line + x * self.stride
         r, g, b = self.order
         return self.pixels[at + r], self.pixels[at + g], self.pixels[at + b]
+
+    def rgb_rows(self):
+        for y in range(self.height):
+            yield bytes(c for x in range(self.width) for c in self.colour(x, y))
 
     def client_origin(self):
         """Top left of the window's background, found as its first pixel."""
