@@ -25,6 +25,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+# The source tree stays as it is: no byte-code beside the scripts.
+sys.dont_write_bytecode = True
 
 import image  # noqa: E402
 import machine  # noqa: E402
@@ -34,8 +36,10 @@ HOST_TOOLS = {"qemu-system-x86_64": "qemu-system-x86", "debootstrap": "debootstr
               "mkfs.ext4": "e2fsprogs", "cpio": "cpio", "g++": "g++"}
 SPEEDS = {getattr(termios, name): int(name[1:]) for name in dir(termios)
           if name.startswith("B") and name[1:].isdigit()}
-# However the guest fares, the run ends: booting plus every case.
+# However the guest fares, the run ends: booting plus every case, and a
+# silence longer than the guest's own limit on one case.
 GUEST_TIMEOUT = 1800
+SILENCE = 400
 
 
 def log(message):
@@ -109,11 +113,15 @@ class Session:
         self.results = []
         self.figures = []
 
-    def serve(self, qemu, deadline):
+    def serve(self, deadline):
+        self.control.settimeout(SILENCE)
         reader = self.control.makefile("r")
         writer = self.control.makefile("w")
         while time.monotonic() < deadline:
-            line = reader.readline()
+            try:
+                line = reader.readline()
+            except OSError:
+                return False
             if not line:
                 return False
             request = json.loads(line)
@@ -191,9 +199,9 @@ def make_payload(run_dir, deb, thermosim, groups, only):
 def summary(session):
     by_kind = {}
     for figure in session.figures:
-        if figure["name"].startswith(("reconnect", "descriptors", "baud seen", "first poll")):
-            by_kind.setdefault(figure["kind"], []).append("%s %s (%s)" % (
-                figure["name"], figure["value"], figure["case"].split()[0]))
+        if figure["name"].startswith(("reconnect", "Wait after", "descriptors", "baud seen", "first poll")):
+            by_kind.setdefault(figure["kind"], []).append("%s: %s %s" % (
+                figure["case"], figure["name"], figure["value"]))
     for kind, items in by_kind.items():
         log("figures %s: %s" % (kind, "; ".join(items)))
     failed = [r for r in session.results if r["status"] == "FAIL"]
@@ -254,7 +262,7 @@ def main():
         monitor = machine.Monitor(os.path.join(run_dir, "qmp.sock"))
         session = Session(control, monitor, thermometers, run_dir)
         booted = time.monotonic()
-        done = session.serve(qemu, time.monotonic() + GUEST_TIMEOUT)
+        done = session.serve(time.monotonic() + GUEST_TIMEOUT)
         if not session.results and not done:
             print("rig: the guest did not boot or never reached its cases; see " +
                   os.path.join(run_dir, "console.log"))

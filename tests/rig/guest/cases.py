@@ -341,7 +341,8 @@ def main():
         for device in usable:
             if kinds_of and device.kind not in kinds_of:
                 continue
-            figures = lambda key, value: host.call("figure", case=name, kind=device.kind, name=key, value=value)
+            figures = lambda key, value: host.call("figure", case=function.__name__, kind=device.kind,
+                                                   name=key, value=value)
             started = time.monotonic()
             print("rig: %s [%s]" % (name, device.kind), flush=True)
             Current.name = function.__name__
