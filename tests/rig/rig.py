@@ -216,7 +216,7 @@ def main():
     parser.add_argument("--build", default=None)
     parser.add_argument("--deb", default=None)
     parser.add_argument("--groups", default=os.environ.get("CALDORA_RIG_GROUPS", "base"))
-    parser.add_argument("--only", default=None, help="run only the cases whose name holds this")
+    parser.add_argument("--only", default=None, help="run only the cases whose name this regular expression finds")
     parser.add_argument("--cpus", type=int, default=2)
     args = parser.parse_args()
     if os.geteuid() != 0:

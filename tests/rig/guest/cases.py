@@ -8,8 +8,10 @@ than "base" run only when the host asks for that group."""
 import base64
 import json
 import os
+import re
 import signal
 import sys
+import termios
 import time
 import traceback
 
@@ -71,9 +73,9 @@ class Running:
     """The program started on a fresh home with COM1 linked to the device,
     showing a reading."""
 
-    def __init__(self, device, target=None):
+    def __init__(self, device):
         self.device = device
-        self.home = program.fresh_home(target or device.target())
+        self.home = program.fresh_home(device.target())
         self.program = program.Program(self.home)
 
     def __enter__(self):
@@ -94,6 +96,22 @@ class Running:
         if kind is not None and kind is not NotApplicable:
             save_screen(self.device.host, "%s-%s" % (Current.name, self.device.kind))
         self.program.stop()
+
+
+def driver_settings(tty):
+    """The termios the driver holds for the program, read through a second
+    descriptor (root passes the exclusive flag). Opening raises DTR and
+    RTS, so a case reads this last."""
+    fd = os.open(tty, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+    try:
+        iflag, _, cflag, _, _, ospeed, _ = termios.tcgetattr(fd)
+    finally:
+        os.close(fd)
+    sizes = {termios.CS5: 5, termios.CS6: 6, termios.CS7: 7, termios.CS8: 8}
+    speeds = {termios.B38400: 38400, termios.B57600: 57600, termios.B115200: 115200}
+    return {"baud": speeds.get(ospeed, ospeed), "csize": sizes[cflag & termios.CSIZE],
+            "parity": bool(cflag & termios.PARENB), "stop": 2 if cflag & termios.CSTOPB else 1,
+            "rtscts": bool(cflag & termios.CRTSCTS), "xonxoff": bool(iflag & (termios.IXON | termios.IXOFF))}
 
 
 def polled_within(device, seconds):
@@ -132,6 +150,10 @@ def line_settings(device, figures):
             lines = device.modem_lines()
             figures("RTS/DTR on", ", ".join(sorted(lines)) or "none")
             check(not lines, "the driver holds %s on" % ", ".join(sorted(lines)))
+        held = driver_settings(device.tty())
+        figures("driver holds", held)
+        check(held == {"baud": 115200, "csize": 8, "parity": False, "stop": 1, "rtscts": False, "xonxoff": False},
+              "the driver holds %r" % held)
 
 
 @case("unplug shows Wait and releases; replug brings the reading back")
@@ -301,7 +323,10 @@ def getty_refused(device, figures):
         prog = program.Program(home)
         try:
             time.sleep(8)
+            figures("the program holds", prog.tty_fds() or "nothing")
+            figures("Port is open box", bool(prog.windows("Error!")))
             check(device.queries() == before, "the program polled the getty's line")
+            check(not program.shows_reading(), "the program shows a reading from the getty's line")
             check(getty.poll() is None, "the getty lost its line")
         finally:
             prog.stop()
@@ -336,7 +361,7 @@ def main():
         except Exception as error:
             host.call("result", case="set-up", kind=device.kind, status="FAIL", detail=str(error))
     for name, group, kinds_of, function in CASES:
-        if group not in groups or (only and only not in name):
+        if group not in groups or (only and not re.search(only, name)):
             continue
         for device in usable:
             if kinds_of and device.kind not in kinds_of:

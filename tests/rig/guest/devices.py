@@ -78,6 +78,7 @@ class Uart(Device):
 class Ftdi(Device):
     kind = "ftdi"
     pluggable = True
+    # As the host gives it to QEMU (machine.FTDI_SERIAL).
     serial = "RIG0001"
 
     def setup(self):
@@ -161,7 +162,7 @@ class Acm(Device):
             for line in f:
                 if " switch " in line:
                     rate = int(line.split()[-1])
-        return {"baud": rate, "own": True}
+        return {"baud": rate}
 
     def unplug(self):
         # The gadget goes with its module, as a device pulled out would; the
