@@ -253,10 +253,10 @@ def main():
     thermometers = {kind: Thermometer(thermosim, run_dir, kind) for kind in ("16550", "ftdi")}
     lines = {kind: t.slave for kind, t in thermometers.items()}
     qemu = subprocess.Popen(machine.command_line(guest, run_dir, payload, lines, kvm, args.cpus),
-                            stdout=subprocess.DEVNULL, stderr=open(os.path.join(run_dir, "qemu.log"), "w"),
-                            start_new_session=True)
-    ok = False
-    session = None
+                            stdout=subprocess.DEVNULL, stderr=open(os.path.join(run_dir, "qemu.log"), "w"))
+    # A stop (ctest's timeout, Ctrl-C) ends the guest and thermometers too.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    ok = done = False
     try:
         control = connect(os.path.join(run_dir, "control.sock"), qemu)
         monitor = machine.Monitor(os.path.join(run_dir, "qmp.sock"))
@@ -274,12 +274,14 @@ def main():
     except RuntimeError as error:
         print("rig: %s; see %s" % (error, os.path.join(run_dir, "qemu.log")))
     finally:
-        if qemu.poll() is None:
+        # A guest that finished powers itself off; any other is stopped.
+        if done:
             try:
                 qemu.wait(30)
             except subprocess.TimeoutExpired:
-                os.killpg(qemu.pid, signal.SIGKILL)
-                qemu.wait()
+                pass
+        qemu.kill()
+        qemu.wait()
         for thermometer in thermometers.values():
             thermometer.stop()
     log("whole run %.0f s" % (time.monotonic() - started))
