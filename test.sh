@@ -10,6 +10,6 @@ werror=OFF
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DCALDORA_SANITIZE=ON -DCALDORA_WERROR="$werror" >/dev/null
 cmake --build build-test -j"$(nproc)"
 scripts/fuzz.sh build
-ctest --test-dir build-test --output-on-failure -j2
+ctest --test-dir build-test --output-on-failure -j2 -LE hardware
 # A short fuzzing run over the thermometer's replies; a finding fails the suite.
 scripts/fuzz.sh run

@@ -11,10 +11,15 @@ namespace thermosim {
 
 const char* const Usage =
     "Usage: thermosim --ports DIR --name NAME [options]\n"
+    "       thermosim --tty PATH [options]\n"
     "\n"
     "Simulates the serial thermometer on a pseudo-terminal whose slave is\n"
     "linked as DIR/NAME. Prints \"ready <slave path>\" once the link exists and\n"
-    "removes the link on exit (SIGINT, SIGTERM, SIGHUP).\n"
+    "removes the link on exit (SIGINT, SIGTERM, SIGHUP). With --tty it serves\n"
+    "the given tty instead, as the far end of a real line (a USB gadget's\n"
+    "port, a UART): it sets the tty raw at its own rate, follows its own rate\n"
+    "switches there and prints \"ready PATH\"; a rate mismatch then garbles the\n"
+    "line itself, so no noise is made up.\n"
     "\n"
     "Each \"t\" is answered; \"O\" and a code byte switch the simulator's own\n"
     "line rate (0x00 = 38400, 0x01 = 57600, 0x02 = 115200). While the rate set\n"
@@ -23,6 +28,7 @@ const char* const Usage =
     "Options:\n"
     "  --ports DIR    directory of the link, created if missing (required)\n"
     "  --name NAME    name of the link, e.g. COM3 (required)\n"
+    "  --tty PATH     serve this tty; excludes --ports and --name\n"
     "  --rate N       initial own line rate (default 115200)\n"
     "  --reply TEXT   answer TEXT; escapes \\r \\n \\t \\\\ \\0 \\xHH\n"
     "  --flood N      answer N bytes of \"0123456789\" repeated\n"
@@ -108,7 +114,8 @@ ParseResult ParseOptions(int argc, char** argv)
         if (flag("--silent") || flag("--step")) {
             if (inlineValue) return Fail(std::string(arg) + " takes no value");
             setMode(flag("--silent") ? AnswerMode::Silent : AnswerMode::Stepped);
-        } else if (flag("--ports") || flag("--name") || flag("--log") || flag("--reply")) {
+        } else if (flag("--ports") || flag("--name") || flag("--log") || flag("--reply") ||
+                   flag("--tty")) {
             const auto text = value();
             if (!text) return Fail(std::string(arg) + " needs a value");
             if (flag("--ports")) {
@@ -116,6 +123,9 @@ ParseResult ParseOptions(int argc, char** argv)
             } else if (flag("--name")) {
                 if (!IsValidName(*text)) return Fail("--name must be a plain file name");
                 options.Name = *text;
+            } else if (flag("--tty")) {
+                if (text->empty()) return Fail("--tty needs a path");
+                options.TtyPath = *text;
             } else if (flag("--log")) {
                 options.LogPath = *text;
             } else {
@@ -155,7 +165,11 @@ ParseResult ParseOptions(int argc, char** argv)
         }
     }
 
-    if (options.PortsDir.empty() || options.Name.empty()) return Fail("--ports and --name are required");
+    if (!options.TtyPath.empty()) {
+        if (!options.PortsDir.empty() || !options.Name.empty()) return Fail("--tty excludes --ports and --name");
+    } else if (options.PortsDir.empty() || options.Name.empty()) {
+        return Fail("--ports and --name are required");
+    }
     if (std::popcount(answerModes) > 1) return Fail("--reply, --flood, --silent and --step exclude each other");
     result.Outcome = ParseOutcome::Run;
     return result;

@@ -12,6 +12,8 @@ enum class AnswerMode { Reading, Stepped, Fixed, Flood, Silent };
 
 struct Options {
     std::string PortsDir;
+    // A tty served as the far end of a real line, in place of a pty.
+    std::string TtyPath;
     std::string Name;
     unsigned Rate = 115200;
     AnswerMode Mode = AnswerMode::Reading;

@@ -31,6 +31,14 @@ constexpr std::pair<speed_t, unsigned> StandardRates[] = {
 
 }  // namespace
 
+speed_t SpeedOf(unsigned baud)
+{
+    for (const auto& [value, number] : StandardRates) {
+        if (number == baud) return value;
+    }
+    return B0;
+}
+
 unsigned BaudOf(speed_t speed)
 {
     for (const auto& [value, baud] : StandardRates) {

@@ -12,6 +12,9 @@ unsigned BaudOf(speed_t speed);
 
 bool IsStandardBaud(unsigned baud);
 
+// B0 when the baud number is no standard rate.
+speed_t SpeedOf(unsigned baud);
+
 // The device's rate command codes; other codes are not understood.
 std::optional<unsigned> BaudForCode(unsigned char code);
 

@@ -104,6 +104,7 @@ void Simulator::Handle(unsigned char byte, unsigned lineRate, Instant now)
         case CommandKind::SetRate:
             if (const auto baud = BaudForCode(command.Code)) {
                 OwnRate = *baud;
+                Port.FollowRate(OwnRate);
                 LastMatchAt.reset();
                 Log.Switched(now, OwnRate);
             }

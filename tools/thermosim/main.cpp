@@ -10,6 +10,8 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
+#include <optional>
 
 int main(int argc, char** argv)
 {
@@ -31,15 +33,17 @@ int main(int argc, char** argv)
     try {
         const Instant start = MonotonicNow();
         EventLog log(options.LogPath, start);
-        Pty pty;
+        const auto pty = options.TtyPath.empty() ? std::make_unique<Pty>()
+                                                 : std::make_unique<Pty>(options.TtyPath, options.Rate);
         // Before the link exists, so a stop signal never leaves it behind.
         SimulatorSignals stop;
-        PortLink link(options.PortsDir, options.Name, pty.SlavePath());
+        std::optional<PortLink> link;
+        if (options.TtyPath.empty()) link.emplace(options.PortsDir, options.Name, pty->SlavePath());
         log.Started(options.Rate);
-        std::printf("ready %s\n", pty.SlavePath().c_str());
+        std::printf("ready %s\n", pty->SlavePath().c_str());
         std::fflush(stdout);
 
-        Simulator simulator(options, pty, log, start);
+        Simulator simulator(options, *pty, log, start);
         simulator.Run(stop.Fd());
     } catch (const std::exception& error) {
         std::fprintf(stderr, "thermosim: %s\n", error.what());

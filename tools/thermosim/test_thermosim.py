@@ -359,5 +359,61 @@ class Log(unittest.TestCase):
             self.assertRegex(line, r"^\d+\.\d{6} ")
 
 
+class GivenTty(unittest.TestCase):
+    """--tty: the simulator as the far end of a line it is handed."""
+
+    def serve(self, *args):
+        master, slave = os.openpty()
+        self.addCleanup(os.close, master)
+        path = os.ttyname(slave)
+        os.close(slave)
+        proc = subprocess.Popen([BINARY, "--tty", path, *args],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(proc.wait, 5)
+        self.addCleanup(proc.stderr.close)
+        self.addCleanup(proc.stdout.close)
+        self.addCleanup(proc.terminate)
+        self.assertEqual(proc.stdout.readline().decode(), "ready %s\n" % path)
+        return master, proc
+
+    def read(self, fd, until, wait=1.0):
+        data = b""
+        deadline = time.monotonic() + wait
+        while len(data) < until and select.select([fd], [], [], max(0, deadline - time.monotonic()))[0]:
+            data += os.read(fd, 4096)
+        return data
+
+    def test_tty_is_raw_at_own_rate_and_answers(self):
+        master, _ = self.serve("--rate", "57600")
+        attrs = termios.tcgetattr(master)
+        self.assertEqual(attrs[5], termios.B57600)
+        self.assertEqual(attrs[3] & (termios.ECHO | termios.ICANON), 0)
+        os.write(master, b"t")
+        self.assertRegex(self.read(master, 6), READING)
+
+    def test_rate_switch_is_set_on_the_tty(self):
+        master, _ = self.serve()
+        os.write(master, b"O\x00")
+        deadline = time.monotonic() + 2
+        while termios.tcgetattr(master)[5] != termios.B38400 and time.monotonic() < deadline:
+            time.sleep(0.01)
+        self.assertEqual(termios.tcgetattr(master)[5], termios.B38400)
+        os.write(master, b"t")
+        self.assertRegex(self.read(master, 6), READING)
+
+    def test_bad_tty_options(self):
+        cases = [
+            (["--tty", "/dev/pts/x", "--ports", "/tmp"], 2),
+            (["--tty", "/dev/pts/x", "--name", "COM1"], 2),
+            (["--tty", ""], 2),
+            (["--tty", "/nonexistent/tty"], 1),
+        ]
+        for args, code in cases:
+            with self.subTest(args=args):
+                run = subprocess.run([BINARY, *args], capture_output=True, timeout=5)
+                self.assertEqual(run.returncode, code)
+                self.assertTrue(run.stderr)
+
+
 if __name__ == "__main__":
     unittest.main()
