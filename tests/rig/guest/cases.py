@@ -236,9 +236,11 @@ def second_instance(device, figures):
         try:
             check(wait_for(lambda: second.windows("Error!"), 20, step=0.3), "no Port is open box")
             check(polled_within(device, 3), "the first stopped polling")
-            check(program.shows_reading(), "the first no longer shows a reading")
         finally:
             second.stop()
+        # The second's windows open over the first's: its reading is looked at once they are
+        # gone, at once, before three silent polls could have brought back Wait.
+        check(wait_for(program.shows_reading, 1, step=0.1), "the first no longer shows a reading")
 
 
 @case("cat as a member of dialout is refused while the port is held")
@@ -283,7 +285,7 @@ class FreshStart(Running):
         self.program = program.Program(self.home)
 
 
-@case("a plugged adapter gets a COM number and shows the reading unaided", group="auto",
+@case("a plugged adapter gets a COM number and shows the reading unaided",
       kinds=("ftdi", "cdc-acm"))
 def numbered_unaided(device, figures):
     with FreshStart(device) as prog:
@@ -293,14 +295,19 @@ def numbered_unaided(device, figures):
               "no COMn links to %s: %r" % (device.target(), links))
 
 
-@case("the COM number stays across a replug and a restart", group="auto", kinds=("ftdi", "cdc-acm"))
+@case("the COM number stays across a replug and a restart", kinds=("ftdi", "cdc-acm"))
 def number_kept(device, figures):
+    # Every adapter of the guest is plugged, so this one need not be COM1: its number is
+    # followed, and the reading shown is whichever COM1's.
     with FreshStart(device) as prog:
         links = numbered_ports(prog.home)
+        mine = [name for name, target in links.items() if target == device.target()]
+        figures("its number", mine)
+        check(mine, "no number for %s: %r" % (device.target(), links))
         device.unplug()
-        check(wait_for(program.shows_wait, AT_ONCE, step=0.1), "no Wait after the unplug")
+        time.sleep(2)
         device.plug()
-        check(wait_for(program.shows_reading, 10, step=0.2), "no reading after the replug")
+        time.sleep(2)
         check(numbered_ports(prog.home) == links, "links changed: %r to %r" % (links, numbered_ports(prog.home)))
         prog.stop()
         again = program.Program(prog.home)
@@ -311,7 +318,7 @@ def number_kept(device, figures):
             again.stop()
 
 
-@case("a getty's serial line is not taken", group="auto", kinds=("16550",))
+@case("a getty's serial line is not taken", kinds=("16550",))
 def getty_refused(device, figures):
     getty = program.subprocess.Popen(["setsid", "agetty", "-L", "115200", "ttyS1", "vt100"],
                                      stdout=program.subprocess.DEVNULL, stderr=program.subprocess.DEVNULL)
