@@ -182,6 +182,10 @@ def x_session(run, program):
     session = run.session
     box = x_window(session, "Error!", 20)
     if box is None:
+        made = session.x_tool("xdotool", "search", "--name", "^Error!$").split()
+        if made:
+            # Made but never framed and shown: the window manager is not managing this screen.
+            raise Unavailable(f"{session.name}: the window manager framed no window")
         raise AssertionError("no \"Port is open\" box at start\n" + session.output("caldora")[-3000:])
     check_x_window(run, box, "box", "box")
     box_caption = caption_width(run, box, "box", "Error!")
@@ -507,6 +511,10 @@ def main():
         program = session.start_program(**({} if session.x11 else {"WAYLAND_DEBUG": "client"}))
         try:
             (x_session if session.x11 else wayland_session)(run, program)
+        except Unavailable as why:
+            failed = []
+            print(f"{why}: skipped")
+            return 77
         except Exception:
             report(run, KNOWN_FAULTS[name], NOW_AND_THEN_FAULTS.get(name, set()))
             raise

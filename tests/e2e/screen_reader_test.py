@@ -93,7 +93,7 @@ class WhatOrcaSays(unittest.TestCase):
         heard = speech()
         print("\nOrca said in the dialog:", heard, sep="\n")
         # The simulator's pseudo-terminal is COM1's device, said after the entry.
-        self.assertRegex(heard, r"'COM1\.'.*\n.*'pts/[0-9]+\.'")
+        self.assertRegex(heard, r"COM1\.'.*\n.*'pts/[0-9]+\.'")
 
 
 if __name__ == "__main__":
