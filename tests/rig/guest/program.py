@@ -14,8 +14,10 @@ TTY_PREFIXES = ("/dev/ttyS", "/dev/ttyUSB", "/dev/ttyACM")
 
 
 def start_display():
-    server = subprocess.Popen(["Xvfb", DISPLAY, "-screen", "0", "640x480x24", "-nolisten", "tcp", "-ac"],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # Without -noreset the server starts afresh each time its last client leaves, and refuses
+    # the next case's program for that moment.
+    server = subprocess.Popen(["Xvfb", DISPLAY, "-screen", "0", "640x480x24", "-nolisten", "tcp", "-ac",
+                               "-noreset"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     for _ in range(300):
         if os.path.exists("/tmp/.X11-unix/X" + DISPLAY[1:]):
             return server
