@@ -40,12 +40,6 @@ std::array<Reached, ComCount + 1> LastReached;
 // What each stable name was seen to be this run, to name it while it is unplugged.
 std::map<std::string, std::string> SeenNames;
 
-std::string Resolved(const std::string& path)
-{
-    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
-    return resolved != nullptr ? resolved.get() : std::string();
-}
-
 std::optional<std::string> LinkText(const std::string& link)
 {
     std::error_code error;
@@ -129,7 +123,7 @@ PortsTable ReadPortsTable()
         if (Exists(link)) {
             table.Taken[n] = true;
             table.Text[n] = LinkText(link).value_or("");
-            table.Device[n] = Resolved(link);
+            table.Device[n] = DeviceBehind(link);
         }
     }
     return table;
@@ -202,7 +196,7 @@ std::string DescribeComPort(const char* name)
     const int number = ComPortNumber(name);
     const std::string link = ComPortLink(number);
     if (!link.empty() && Exists(link)) {
-        const std::string node = Resolved(link);
+        const std::string node = DeviceBehind(link);
         if (node.empty()) {
             const std::string text = LinkText(link).value_or("");
             const auto known = SeenNames.find(text);
@@ -244,7 +238,7 @@ bool ComPortReachesItsDevice(const char* name)
     if (::lstat(target.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
         return true;
     }
-    const std::string node = Resolved(link);
+    const std::string node = DeviceBehind(link);
     if (reached.Identity.empty() || node.empty()) {
         return true;
     }
@@ -273,7 +267,7 @@ void RememberReached(int number, const std::string& path)
     if (number < 1 || number > ComCount) {
         return;
     }
-    const SerialDevice* device = SeenDevice(Resolved(path));
+    const SerialDevice* device = SeenDevice(DeviceBehind(path));
     const std::optional<std::string> text =
         path == ComPortLink(number) ? LinkText(path) : std::optional<std::string>();
     LastReached[number] = Reached{true, text, device != nullptr ? device->Identity : ""};

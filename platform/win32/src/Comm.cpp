@@ -68,11 +68,10 @@ void CloseClaimed(int fd, const std::string& lockFile)
 // another program's lock file, a session's terminal, the kernel's console.
 bool InUseUnopened(const std::string& path)
 {
-    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
-    if (resolved == nullptr) {
+    const std::string device = DeviceBehind(path);
+    if (device.empty()) {
         return true;
     }
-    const std::string device = resolved.get();
     const SerialDevice* seen = SeenDevice(device);
     return LockFileHeld(device) || IsControllingTerminal(device) || (seen != nullptr && seen->Console);
 }

@@ -1,13 +1,11 @@
 #include "PortClaim.h"
 
-#include <cstdlib>
-#include <memory>
-
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 
 #include "LockFile.h"
+#include "PortPath.h"
 
 namespace {
 
@@ -17,13 +15,6 @@ bool ExclusiveFlagSet(int fd)
 {
     int exclusive = 0;
     return ::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
-}
-
-// Every link resolved: a link to a by-id link to ttyUSB0 is ttyUSB0.
-std::string DeviceBehind(const std::string& path)
-{
-    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
-    return resolved != nullptr ? resolved.get() : std::string();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 
 #include <sys/stat.h>
 
@@ -27,6 +28,12 @@ std::string ConfigHome()
 }
 
 }  // namespace
+
+std::string DeviceBehind(const std::string& path)
+{
+    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+    return resolved != nullptr ? resolved.get() : std::string();
+}
 
 int ComPortNumber(const char* name)
 {
