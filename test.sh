@@ -3,13 +3,16 @@
 # UndefinedBehaviorSanitizer, and runs the whole test suite.
 set -euo pipefail
 cd "$(dirname "$0")"
+. scripts/step.sh
 
 scripts/install-deps.sh --tests
 werror=OFF
 [ "${CI:-}" = true ] && werror=ON
-cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DCALDORA_SANITIZE=ON -DCALDORA_WERROR="$werror" >/dev/null
-cmake --build build-test -j"$(nproc)"
-scripts/fuzz.sh build
+cmake_build "Building the program and the tests in build-test/" build-test \
+    -DCMAKE_BUILD_TYPE=Debug -DCALDORA_SANITIZE=ON -DCALDORA_WERROR="$werror"
+mkdir -p build-fuzz
+logged_step "Building the reply fuzzer in build-fuzz/" "$PWD/build-fuzz/build.log" build_messages scripts/fuzz.sh build
+
 ctest --test-dir build-test --output-on-failure -j2 -LE hardware
 # A short fuzzing run over the thermometer's replies; a finding fails the suite.
 scripts/fuzz.sh run
