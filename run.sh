@@ -13,6 +13,9 @@ what="Building Caldora in build/"
 [ -x "$here/build/caldora" ] && what="Bringing the build in build/ up to date"
 (cd "$here" && cmake_build "$what" build -DBUILD_TESTING=OFF)
 
+# With no language set the locale is plain ASCII, and Qt warns on every start.
+[ -n "${LC_ALL:-}${LC_CTYPE:-}${LANG:-}" ] || export LANG=C.UTF-8
+
 if [ "${1:-}" = --real ]; then
     exec "$here/build/caldora"
 fi

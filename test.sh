@@ -4,6 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/step.sh
+# With no language set the locale is plain ASCII, and Qt warns on every start.
+[ -n "${LC_ALL:-}${LC_CTYPE:-}${LANG:-}" ] || export LANG=C.UTF-8
 
 scripts/install-deps.sh --tests
 werror=OFF
