@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs the whole test suite.
+# UndefinedBehaviorSanitizer, runs the whole test suite and names the reason
+# of each test that skipped.
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/step.sh
@@ -15,6 +16,11 @@ cmake_build "Building the program and the tests in build-test/" build-test \
 mkdir -p build-fuzz
 logged_step "Building the reply fuzzer in build-fuzz/" "$PWD/build-fuzz/build.log" build_messages scripts/fuzz.sh build
 
-ctest --test-dir build-test --output-on-failure -j2 -LE hardware
+results=$PWD/build-test/results.xml
+rm -f "$results"
+status=0
+ctest --test-dir build-test --output-on-failure -j2 -LE hardware --output-junit "$results" || status=$?
+[ ! -f "$results" ] || scripts/skip_reasons.py "$results"
+[ "$status" -eq 0 ] || exit "$status"
 # A short fuzzing run over the thermometer's replies; a finding fails the suite.
 scripts/fuzz.sh run
