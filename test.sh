@@ -16,6 +16,8 @@ cmake_build "Building the program and the tests in build-test/" build-test \
 mkdir -p build-fuzz
 logged_step "Building the reply fuzzer in build-fuzz/" "$PWD/build-fuzz/build.log" build_messages scripts/fuzz.sh build
 
+# The Python tests' bytecode goes to the build folder, not beside the tests.
+export PYTHONPYCACHEPREFIX=$PWD/build-test/pycache
 results=$PWD/build-test/results.xml
 rm -f "$results"
 status=0
