@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Prints why each skipped test skipped, from ctest's JUnit results
 (ctest --output-junit FILE): the message a GoogleTest case gave GTEST_SKIP,
-or else the last line the test printed. Prints nothing when none skipped.
+or else the last line the test printed that ends in "skipped", or else its
+last line. Prints nothing when none skipped.
 Usage: scripts/skip_reasons.py RESULTS.xml"""
 
 import re
@@ -10,6 +11,7 @@ import xml.etree.ElementTree as ElementTree
 
 # GoogleTest prints "FILE:LINE: Skipped", the message, then "[  SKIPPED ] ...".
 GTEST_SKIP = re.compile(r"^[^\n]*:\d+: Skipped\n(.*?)^\[  SKIPPED \]", re.M | re.S)
+SCRIPT_SKIP = re.compile(r":? *skipped\.?$", re.I)
 
 
 def reason(output):
@@ -19,7 +21,11 @@ def reason(output):
     lines = [line.strip() for line in output.splitlines() if line.strip()]
     if not lines:
         return "it gave no reason"
-    return re.sub(r":? *skipped\.?$", "", lines[-1], flags=re.I) or lines[-1]
+    # The tests' scripts say "REASON: skipped", maybe followed by a closing line.
+    marked = [line for line in lines if SCRIPT_SKIP.search(line)]
+    if marked:
+        return SCRIPT_SKIP.sub("", marked[-1]) or marked[-1]
+    return lines[-1]
 
 
 def main(results):
