@@ -61,3 +61,30 @@ install_missing() {
     rm -f "$manual"
     return "$status"
 }
+
+# build_deps_as_automatic MANUAL DIR: installs the build dependencies of the
+# source in DIR and marks automatic those that apt marked as installed by
+# hand, as build-dep does, and were not in the file MANUAL before.
+build_deps_as_automatic() {
+    local manual=$1 automatic
+    apt_run build-dep "$2" || return
+    mapfile -t automatic < <(apt-mark showmanual | grep -vxF -f "$manual")
+    [ ${#automatic[@]} -eq 0 ] || "${apt_sudo[@]}" apt-mark auto "${automatic[@]}"
+}
+
+# install_build_deps WHY DIR: installs the build dependencies of the source in
+# DIR in one step, marked as installed automatically, as install_missing does.
+install_build_deps() {
+    local manual status=0
+    manual=$(mktemp)
+    # With no list to compare with, every package would be marked.
+    if ! apt-mark showmanual >"$manual" || [ ! -s "$manual" ]; then
+        rm -f "$manual"
+        echo "apt-mark lists no package installed by hand" >&2
+        return 1
+    fi
+    logged_step "$1" "$(mktemp -t caldora-apt.XXXXXX.log)" "tail -n 25" build_deps_as_automatic "$manual" "$2" ||
+        status=$?
+    rm -f "$manual"
+    return "$status"
+}

@@ -19,7 +19,7 @@ esac
 # The tools that read debian/control come first; then what it asks for.
 install_missing "Installing the packaging tools" dpkg-dev debhelper lintian
 if ! dpkg-checkbuilddeps >/dev/null 2>&1; then
-    apt_step "Installing the build dependencies debian/control names" build-dep ./
+    install_build_deps "Installing the build dependencies debian/control names" ./
 fi
 
 work=$(mktemp -d)

@@ -2,7 +2,8 @@
 # The set-up scripts' package installs against a fake apt, dpkg-query and
 # sudo on PATH: only missing packages are installed, and only those nobody
 # installed by hand are marked as installed automatically, once the install
-# succeeded; each step is one line, its output shown only on failure.
+# succeeded, also of the build dependencies; each step is one line, its
+# output shown only on failure.
 # Usage: tests/scripts/apt_test.sh SOURCE-DIR
 set -euo pipefail
 source_dir=$1
@@ -23,6 +24,8 @@ FAKE
 cat >"$fake/bin/apt-get" <<'FAKE'
 #!/bin/sh
 echo "apt-get $*" >>"$FAKE/calls"
+# build-dep marks the build dependencies in $FAKE/build_deps as manual.
+[ "$3" = build-dep ] && { cat "$FAKE/build_deps" >>"$FAKE/manual"; exit 0; }
 [ "$3" = install ] || exit 0
 [ -e "$FAKE/unavailable" ] && { echo "E: Unable to locate package $4"; exit 100; }
 shift 3
@@ -31,7 +34,11 @@ FAKE
 cat >"$fake/bin/apt-mark" <<'FAKE'
 #!/bin/sh
 case $1 in
-    showmanual) shift; for p in "$@"; do grep -x "$p" "$FAKE/manual"; done; exit 0 ;;
+    showmanual)
+        shift
+        [ $# -gt 0 ] || { cat "$FAKE/manual"; exit 0; }
+        for p in "$@"; do grep -x "$p" "$FAKE/manual"; done
+        exit 0 ;;
     *) echo "apt-mark $*" >>"$FAKE/calls" ;;
 esac
 FAKE
@@ -90,6 +97,17 @@ expect_calls "apt-get update" "apt-get -y --no-install-recommends install libgte
 [ "$status" != 0 ] || fail "$case: status 0"
 [[ $err == *"E: Unable to locate package libgtest-dev"*"its whole output is in $fake/caldora-apt."* ]] ||
     fail "$case: the failure said \"$err\", not apt's error and the log"
+
+# Build dependencies apt marked as installed by hand become automatic; a
+# package that was manual before stays so.
+case="build dependencies"
+given "cmake installed" "cmake debhelper"
+printf '%s\n' debhelper libudev-dev >"$fake/build_deps"
+status=0
+FAKE=$fake PATH="$fake/bin:$PATH" TMPDIR=$fake bash -c '. "$0/scripts/apt.sh" && install_build_deps "Installing" ./' \
+    "$source_dir" >"$fake/out" 2>"$fake/err" || status=$?
+expect_calls "apt-get update" "apt-get -y --no-install-recommends build-dep ./" "apt-mark auto libudev-dev"
+[ "$status" = 0 ] || fail "$case: status $status, said \"$(cat "$fake/err")\""
 
 # A failing build shows the compiler's messages, not CMake's progress lines.
 step_status=0
