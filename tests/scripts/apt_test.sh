@@ -48,7 +48,7 @@ chmod +x "$fake/bin/"*
 # given STATE-LINES MANUAL-NAMES: a fresh database and call record.
 given() {
     printf '%s\n' "$1" >"$fake/state"
-    printf '%s\n' $2 >"$fake/manual"
+    tr ' ' '\n' <<<"$2" >"$fake/manual"
     : >"$fake/calls"
     rm -f "$fake/unavailable"
 }
