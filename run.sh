@@ -6,10 +6,15 @@
 #                    conf.inf in the current directory
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/scripts/step.sh"
 
 "$here/scripts/install-deps.sh"
-cmake -S "$here" -B "$here/build" -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$here/build" -j"$(nproc)"
+what="Building Caldora in build/"
+[ -x "$here/build/caldora" ] && what="Bringing the build in build/ up to date"
+(cd "$here" && cmake_build "$what" build -DBUILD_TESTING=OFF)
+
+# With no language set the locale is plain ASCII, and Qt warns on every start.
+[ -n "${LC_ALL:-}${LC_CTYPE:-}${LANG:-}" ] || export LANG=C.UTF-8
 
 if [ "${1:-}" = --real ]; then
     exec "$here/build/caldora"

@@ -17,12 +17,9 @@ case "${1:-}" in
 esac
 
 # The tools that read debian/control come first; then what it asks for.
-mapfile -t missing < <(missing_packages dpkg-dev debhelper lintian)
-if [ ${#missing[@]} -gt 0 ]; then
-    apt_step "Installing the packaging tools: ${missing[*]}" install "${missing[@]}"
-fi
+install_missing "Installing the packaging tools" dpkg-dev debhelper lintian
 if ! dpkg-checkbuilddeps >/dev/null 2>&1; then
-    apt_step "Installing the build dependencies debian/control names" build-dep ./
+    install_build_deps "Installing the build dependencies debian/control names" ./
 fi
 
 work=$(mktemp -d)
