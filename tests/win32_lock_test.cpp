@@ -50,11 +50,18 @@ std::string BinaryPid(pid_t pid)
     return std::string(reinterpret_cast<const char*>(&value), sizeof value);
 }
 
+// Users no test process runs as: the one to become, another one's processes to be seen.
+constexpr uid_t Stranger = 65533;
+constexpr uid_t Nobody = 65534;
+
+bool BecomeUser(uid_t user) { return ::setresgid(user, user, user) == 0 && ::setresuid(user, user, user) == 0; }
+
 // A process that stays alive until the test is done with it; given a tty, it leads a session
-// of its own with the tty as its controlling terminal, as a shell or a getty does.
+// of its own with the tty as its controlling terminal, as a shell or a getty does. Given a
+// user, it then runs as that user.
 class SleepingChild {
 public:
-    explicit SleepingChild(const std::string& terminal = {})
+    explicit SleepingChild(const std::string& terminal = {}, std::optional<uid_t> user = {})
     {
         int ready[2] = {-1, -1};
         EXPECT_EQ(::pipe(ready), 0);
@@ -67,6 +74,9 @@ public:
                 if (fd < 0 || ::ioctl(fd, TIOCSCTTY, 0) != 0) {
                     ::_exit(1);
                 }
+            }
+            if (user && !BecomeUser(*user)) {
+                ::_exit(1);
             }
             ::close(ready[1]);
             for (;;) {
@@ -104,6 +114,43 @@ pid_t DeadPid()
     }
     ::waitpid(pid, nullptr, 0);
     return pid;
+}
+
+// A check's answers in a process of its own: yes, no, or that this machine did not allow a
+// step (errno then says which).
+constexpr int Yes = 0;
+constexpr int No = 1;
+constexpr int Lacking = 2;
+
+int Answer(bool yes) { return yes ? Yes : No; }
+
+// What `check` gave in a process of its own (as another user, in namespaces of its own);
+// nullopt with `lacking` telling what the machine did not allow.
+std::optional<bool> InChild(const std::function<int()>& check, std::string& lacking)
+{
+    int report[2] = {-1, -1};
+    EXPECT_EQ(::pipe(report), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(report[0]);
+        const int result = check();
+        if (result == Lacking) {
+            const std::string why = std::strerror(errno);
+            (void)!::write(report[1], why.data(), why.size());
+        }
+        ::_exit(result);
+    }
+    ::close(report[1]);
+    char why[256] = {};
+    (void)!::read(report[0], why, sizeof why - 1);
+    ::close(report[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status) && (WEXITSTATUS(status) == Yes || WEXITSTATUS(status) == No)) {
+        return WEXITSTATUS(status) == Yes;
+    }
+    lacking = WIFEXITED(status) && WEXITSTATUS(status) == Lacking ? why : "the check did not end";
+    return std::nullopt;
 }
 
 long FilesIn(const fs::path& folder) { return std::distance(fs::directory_iterator(folder), fs::directory_iterator()); }
@@ -244,34 +291,51 @@ TEST_F(PortLockTest, ALockedPortIsNotEvenOpened)
 
 TEST_F(PortLockTest, ExistingLockFileIsRespectedUnlessItsOwnerIsDead)
 {
+    using std::chrono::hours;
+    using std::chrono::minutes;
+    using std::chrono::seconds;
     const SleepingChild live;
     const pid_t dead = DeadPid();
+    // Running since the machine started, before any lock written here.
+    const std::string init = "1";
+    const std::string livePid = std::to_string(live.pid());
     const struct {
         const char* what;
         std::string content;
-        bool old;
+        seconds age;
         bool opens;
     } cases[] = {
-        // Another port of this process already has the device.
-        {"our own PID", PidText(::getpid()), false, false},
-        {"live PID as four binary bytes", BinaryPid(live.pid()), false, false},
-        {"live PID unpadded", std::to_string(live.pid()) + "\n", true, false},
+        {"live PID as four binary bytes", BinaryPid(live.pid()), {}, false},
+        // Read as other programs read them: the first number, whatever is around it.
+        {"live PID unpadded", livePid + "\n", {}, false},
+        {"live PID, then program and user", livePid + " minicom root\n", {}, false},
+        {"live PID after a tab", "\t" + livePid + "\n", {}, false},
+        {"live PID after blanks and LF", "  \n " + livePid, {}, false},
+        {"dead PID, then program and user", std::to_string(dead) + " minicom root\n", {}, true},
         // Perhaps being written this moment.
-        {"empty", "", false, false},
-        {"not a PID", "modem\n", false, false},
-        {"not a PID, four bytes long", "mdm\n", false, false},
+        {"empty", "", {}, false},
+        {"not a PID", "modem\n", {}, false},
+        {"not a PID, four bytes long", "mdm\n", {}, false},
         // Left by a program that died before it wrote its number.
-        {"empty for a minute", "", true, true},
-        {"not a PID for a minute", "modem\n", true, true},
-        {"dead PID", PidText(dead), false, true},
-        {"dead PID unpadded, no LF", std::to_string(dead), false, true},
-        {"dead PID as four binary bytes", BinaryPid(dead), false, true},
+        {"empty for a minute", "", minutes(1), true},
+        {"not a PID for a minute", "modem\n", minutes(1), true},
+        {"empty, dated an hour ahead", "", -hours(1), true},
+        {"dead PID", PidText(dead), {}, true},
+        {"dead PID unpadded, no LF", std::to_string(dead), {}, true},
+        {"dead PID as four binary bytes", BinaryPid(dead), {}, true},
+        // A number that lives on is respected however old its lock...
+        {"live PID older than its lock, lock a minute old", init + "\n", minutes(1), false},
+        {"live PID, lock dated an hour ahead", livePid + "\n", -hours(1), false},
+        // ...unless its process started after the lock was written: the PID was reused.
+        {"PID reused by a process started after the lock", PidText(live.pid()), minutes(1), true},
+        // An earlier run of ours whose PID we have now; we hold no port.
+        {"our own PID", PidText(::getpid()), {}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         WriteBytes(Lock(), c.content);
-        if (c.old) {
-            fs::last_write_time(Lock(), fs::file_time_type::clock::now() - std::chrono::minutes(1));
+        if (c.age != seconds()) {
+            fs::last_write_time(Lock(), fs::file_time_type::clock::now() - c.age);
         }
         PortHandle = OpenPort("COM1");
         EXPECT_EQ(PortHandle != INVALID_HANDLE_VALUE, c.opens);
@@ -282,6 +346,56 @@ TEST_F(PortLockTest, ExistingLockFileIsRespectedUnlessItsOwnerIsDead)
         }
         fs::remove(Lock());
     }
+}
+
+// Another port of ours has the device: our own lock holds then, and only then.
+TEST_F(PortLockTest, OurOwnLockHoldsWhileWeTookIt)
+{
+    const std::optional<std::string> taken = TakeLockFile(Device());
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_TRUE(LockFileHeld(Device()));
+    EXPECT_FALSE(TakeLockFile(Device()).has_value());
+    DropLockFile(*taken);
+    EXPECT_FALSE(fs::exists(Lock()));
+
+    // The same text, written by an earlier run that had our PID.
+    WriteBytes(Lock(), PidText(::getpid()));
+    EXPECT_FALSE(LockFileHeld(Device()));
+}
+
+// A lock whose owner runs as another user: signalling it is refused (EPERM), and it is alive.
+TEST_F(PortLockTest, ALockOfAnotherUsersLiveProcessHolds)
+{
+    std::optional<SleepingChild> owner;
+    pid_t ownerPid = 1;
+    if (::geteuid() == 0) {
+        owner.emplace(std::string(), Nobody);
+        ownerPid = owner->pid();
+        // The check runs as a third user, to whom the owner is another's.
+        fs::permissions(Dir.path(), fs::perms::all & ~fs::perms::group_write & ~fs::perms::others_write);
+    } else {
+        struct stat init {};
+        if (::stat("/proc/1", &init) != 0 || init.st_uid == ::geteuid()) {
+            GTEST_SKIP() << "no process of another user is seen here";
+        }
+    }
+    WriteBytes(Lock(), std::to_string(ownerPid) + "\n");
+    const std::string device = Device();
+    std::string lacking;
+    const std::optional<bool> held = InChild(
+        [&] {
+            if (::geteuid() == 0 && !BecomeUser(Stranger)) {
+                return Lacking;
+            }
+            errno = 0;
+            const bool signalRefused = ::kill(ownerPid, 0) != 0 && errno == EPERM;
+            return signalRefused ? Answer(LockFileHeld(device)) : Lacking;
+        },
+        lacking);
+    if (!held.has_value()) {
+        GTEST_SKIP() << "cannot look as another user: " << lacking;
+    }
+    EXPECT_TRUE(*held);
 }
 
 TEST_F(PortLockTest, OpenPortHoldsAllThreeUntilClosed)
