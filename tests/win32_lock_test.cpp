@@ -14,14 +14,17 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sched.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "LockFile.h"
+#include "TerminalUse.h"
 #include "Win32.h"
 #include "support/Files.h"
 #include "support/LockFolder.h"
@@ -488,6 +491,133 @@ TEST_F(PortLockTest, LinkToLinkOpensTheDeviceAndLocksItByItsOwnName)
     EXPECT_EQ(Pty.ReceiveCount(1), "t");
     // COM1 reaches the same device by its direct link.
     EXPECT_EQ(OpenPort("COM1"), INVALID_HANDLE_VALUE);
+}
+
+// A virtual console none of the machine's sessions uses, for a real tty (not a pseudo-terminal)
+// a child can make its controlling terminal; empty when there is none to open.
+std::string FreeConsole()
+{
+    for (int number = 63; number > 40; --number) {
+        const std::string console = "/dev/tty" + std::to_string(number);
+        const int fd = ::open(console.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0 && !IsControllingTerminal(console)) {
+            ::close(fd);
+            return console;
+        }
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    return {};
+}
+
+// A session's terminal is found by its device number, whoever holds it and however they reach
+// it: another node of the same tty (a container's own /dev), another user's process whose
+// descriptors cannot be read.
+TEST(ControllingTerminalTest, AHolderCountsWhateverNodeOrUserItHas)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "making another node of a tty and a session on a console need root";
+    }
+    const std::string console = FreeConsole();
+    if (console.empty()) {
+        GTEST_SKIP() << "no virtual console opens here";
+    }
+    const ScratchDir dir;
+    fs::permissions(dir.path(), fs::perms::all & ~fs::perms::group_write & ~fs::perms::others_write);
+    struct stat real {};
+    ASSERT_EQ(::stat(console.c_str(), &real), 0);
+    const std::string otherNode = (dir.path() / "ttyS7").string();
+    ASSERT_EQ(::mknod(otherNode.c_str(), S_IFCHR | 0600, real.st_rdev), 0);
+
+    const struct {
+        const char* what;
+        std::optional<uid_t> holderUser;
+        std::string checked;
+        std::optional<uid_t> checker;
+    } cases[] = {
+        {"the holder's node", {}, console, {}},
+        {"another node of the same tty", {}, otherNode, {}},
+        {"held by another user, whose descriptors the checker cannot read", Nobody, console, Stranger},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(IsControllingTerminal(c.checked)) << "no session uses it yet";
+        const SleepingChild holder(console, c.holderUser);
+        std::string lacking;
+        const std::optional<bool> used = InChild(
+            [&] {
+                if (c.checker && !BecomeUser(*c.checker)) {
+                    return Lacking;
+                }
+                return Answer(IsControllingTerminal(c.checked));
+            },
+            lacking);
+        ASSERT_TRUE(used.has_value()) << lacking;
+        EXPECT_TRUE(*used);
+    }
+}
+
+// Where this process cannot see the others (a /proc with hidepid, a PID namespace of its own), a
+// tty that is not a serial device is taken to be some hidden session's; a serial device still
+// opens.
+TEST(ControllingTerminalTest, WithProcessesHiddenOnlySerialDevicesAreFree)
+{
+    const ScratchDir dir;
+    PtyPort pty(dir.PortsDir(), "COM1");
+    const std::string terminal = ::ttyname(pty.Slave());
+    const SleepingChild session(terminal);
+    const bool root = ::geteuid() == 0;
+    // Each in a child whose /proc is a new one, mounted after it left the machine's mounts.
+    const auto hidden = [](int namespaces, const char* options, std::optional<uid_t> user, const std::function<int()>& check) {
+        return [=] {
+            if (::unshare(namespaces) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+                return Lacking;
+            }
+            // The first child in a new PID namespace is its init.
+            const pid_t init = (namespaces & CLONE_NEWPID) != 0 ? ::fork() : 0;
+            if (init > 0) {
+                int status = 0;
+                ::waitpid(init, &status, 0);
+                return WIFEXITED(status) ? WEXITSTATUS(status) : Lacking;
+            }
+            if (::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, options) != 0 ||
+                (user && !BecomeUser(*user))) {
+                ::_exit(Lacking);
+            }
+            ::_exit(check());
+        };
+    };
+    const int ownNamespaces = CLONE_NEWPID | CLONE_NEWNS | (root ? 0 : CLONE_NEWUSER);
+    const struct {
+        const char* what;
+        bool ownNamespace;
+        bool serialDevice;
+        bool used;
+    } cases[] = {
+        {"own PID namespace, a pseudo-terminal", true, false, true},
+        {"own PID namespace, a serial device", true, true, false},
+        {"hidepid=2, a pseudo-terminal", false, false, true},
+        {"hidepid=2, a serial device", false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.ownNamespace && !root) {
+            GTEST_SKIP() << "only root can mount a /proc whose hidepid hides processes from a checker";
+        }
+        const auto check = [&] { return Answer(TerminalInUse(terminal, c.serialDevice)); };
+        std::string lacking;
+        const std::optional<bool> used =
+            InChild(c.ownNamespace ? hidden(ownNamespaces, nullptr, {}, check)
+                                   : hidden(CLONE_NEWNS, "hidepid=2", Stranger, check),
+                    lacking);
+        if (!used.has_value()) {
+            GTEST_SKIP() << "cannot hide processes here: " << lacking;
+        }
+        EXPECT_EQ(*used, c.used);
+        // And seen from here, the session is found as ever.
+        EXPECT_TRUE(TerminalInUse(terminal, c.serialDevice));
+    }
 }
 
 }  // namespace

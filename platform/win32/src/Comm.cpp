@@ -65,15 +65,17 @@ void CloseClaimed(int fd, const std::string& lockFile)
 }
 
 // What can be told without opening the device, since an open raises a modem's control lines:
-// another program's lock file, a session's terminal, the kernel's console.
-bool InUseUnopened(const std::string& path)
+// another program's lock file, the kernel's console, a session's terminal.
+bool InUseUnopened(const std::string& device)
 {
-    const std::string device = DeviceBehind(path);
     if (device.empty()) {
         return true;
     }
     const SerialDevice* seen = SeenDevice(device);
-    return LockFileHeld(device) || IsControllingTerminal(device) || (seen != nullptr && seen->Console);
+    if (LockFileHeld(device) || (seen != nullptr && seen->Console)) {
+        return true;
+    }
+    return TerminalInUse(device, seen != nullptr);
 }
 
 // Pseudo-terminals have no modem lines; their refusal is expected and not an error.
@@ -97,7 +99,8 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
     }
     FindComPorts();
     const std::string path = ComPortPath(lpFileName);
-    if (path.empty() || InUseUnopened(path)) {
+    const std::string device = path.empty() ? path : DeviceBehind(path);
+    if (InUseUnopened(device)) {
         return FailOpen(ERROR_GEN_FAILURE);
     }
     // Non-blocking so a line without carrier cannot hang the open.
