@@ -76,6 +76,8 @@ void OpenPort()
     LoadLinkSettings();
     PortName = PortNameFor(LinkSettings.PortIndex);
     PortBaudRate = BaudRateFor(LinkSettings.RateIndex);
+    // The user asked for the port: tried now, even if a holder refused it a moment ago.
+    ForgetPortRefusals();
     if (!OpenNamedPort()) {
         MessageBoxA(nullptr, "Port is open", "Error!", MB_OK);
     }

@@ -234,8 +234,14 @@ TEST_F(PortLockTest, HolderByAnyConventionKeepsThePortShut)
          },
          [&] { return !FlockFree(Device()); }, [&] { ::close(otherFd); }, 0},
         // As root the flag does not refuse the open itself; the layer must ask for it.
+        // Only an open finds this holder, so a quiet retry waits; the user's own open does not.
         {"exclusive flag set through another descriptor", [&] { ASSERT_EQ(::ioctl(Pty.Slave(), TIOCEXCL), 0); },
-         [&] { return ExclusiveFlag(Pty.Slave()); }, [&] { ::ioctl(Pty.Slave(), TIOCNXCL); }, 0},
+         [&] { return ExclusiveFlag(Pty.Slave()); },
+         [&] {
+             ::ioctl(Pty.Slave(), TIOCNXCL);
+             ForgetPortRefusals();
+         },
+         0},
         {"a session's controlling terminal",
          [&] { owner.emplace(Device()); },
          [&] { return owner->Running(); },
@@ -268,28 +274,98 @@ TEST_F(PortLockTest, HolderByAnyConventionKeepsThePortShut)
     }
 }
 
-// An open alone raises a modem's control lines, a reset for many devices: a port another
-// program has locked is left unopened.
-TEST_F(PortLockTest, ALockedPortIsNotEvenOpened)
-{
-    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(::inotify_add_watch(watch, Device().c_str(), IN_OPEN), 0);
-    const auto opened = [watch] {
-        char events[4096];
-        return ::read(watch, events, sizeof events) > 0;
-    };
+// Counts the opens of a device node.
+class OpenWatch {
+public:
+    explicit OpenWatch(const std::string& node) : Watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
     {
-        const SleepingChild owner;
-        WriteBytes(Lock(), PidText(owner.pid()));
-        EXPECT_EQ(OpenPort("COM1"), INVALID_HANDLE_VALUE);
-        EXPECT_FALSE(opened());
-        fs::remove(Lock());
+        EXPECT_GE(Watch, 0);
+        EXPECT_GE(::inotify_add_watch(Watch, node.c_str(), IN_OPEN), 0);
     }
-    PortHandle = OpenPort("COM1");
-    ASSERT_NE(PortHandle, INVALID_HANDLE_VALUE);
-    EXPECT_TRUE(opened()) << "the watch sees opens";
-    ::close(watch);
+    ~OpenWatch() { ::close(Watch); }
+    OpenWatch(const OpenWatch&) = delete;
+    OpenWatch& operator=(const OpenWatch&) = delete;
+
+    // Opens since the last call.
+    int Opens()
+    {
+        alignas(inotify_event) char events[4096];
+        int opens = 0;
+        ssize_t got = 0;
+        while ((got = ::read(Watch, events, sizeof events)) > 0) {
+            for (ssize_t at = 0; at < got; at += static_cast<ssize_t>(sizeof(inotify_event) + reinterpret_cast<inotify_event*>(events + at)->len)) {
+                ++opens;
+            }
+        }
+        return opens;
+    }
+
+private:
+    int Watch;
+};
+
+// An open alone raises a modem's control lines, a reset for many devices: a port another
+// program holds is left unopened wherever the kernel tells so, at every quiet retry.
+TEST_F(PortLockTest, APortHeldByAnotherProgramIsNotEvenOpened)
+{
+    constexpr int Retries = 10;
+    int flockFd = -1;
+    std::optional<SleepingChild> owner;
+    const struct {
+        const char* what;
+        std::function<void()> take;
+        std::function<void()> release;
+    } holders[] = {
+        {"lock file",
+         [&] {
+             owner.emplace();
+             WriteBytes(Lock(), PidText(owner->pid()));
+         },
+         [&] {
+             fs::remove(Lock());
+             owner.reset();
+         }},
+        {"flock alone",
+         [&] {
+             flockFd = ::open(Device().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+             ASSERT_EQ(::flock(flockFd, LOCK_EX | LOCK_NB), 0);
+         },
+         [&] { ::close(flockFd); }},
+    };
+    for (const auto& holder : holders) {
+        SCOPED_TRACE(holder.what);
+        holder.take();
+        OpenWatch watch(Device());
+        for (int retry = 0; retry < Retries; ++retry) {
+            EXPECT_EQ(OpenPort("COM1"), INVALID_HANDLE_VALUE);
+        }
+        EXPECT_EQ(watch.Opens(), 0);
+        holder.release();
+        PortHandle = OpenPort("COM1");
+        ASSERT_NE(PortHandle, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(watch.Opens(), 1) << "the watch sees opens";
+        EXPECT_TRUE(CloseHandle(PortHandle));
+        PortHandle = INVALID_HANDLE_VALUE;
+    }
+}
+
+// The exclusive flag alone is seen only by opening (as root, the open succeeds and the flag is
+// asked): then the device is tried far less often than each second's retry, until the user asks.
+TEST_F(PortLockTest, APortOnlyAnOpenFindsHeldIsTriedSeldom)
+{
+    ASSERT_EQ(::ioctl(Pty.Slave(), TIOCEXCL), 0);
+    // A user's open is refused before it reaches the driver (EBUSY), and no watch sees it.
+    const int seen = ::geteuid() == 0 ? 1 : 0;
+    OpenWatch watch(Device());
+    for (int retry = 0; retry < 10; ++retry) {
+        EXPECT_EQ(OpenPort("COM1"), INVALID_HANDLE_VALUE);
+    }
+    EXPECT_EQ(watch.Opens(), seen);
+
+    ForgetPortRefusals();
+    EXPECT_EQ(OpenPort("COM1"), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(watch.Opens(), seen) << "the user's open tries at once";
+    ::ioctl(Pty.Slave(), TIOCNXCL);
 }
 
 TEST_F(PortLockTest, ExistingLockFileIsRespectedUnlessItsOwnerIsDead)

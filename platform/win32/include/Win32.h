@@ -113,4 +113,9 @@ void Sleep(DWORD dwMilliseconds);
 // behind an open handle is gone (unplugged, hung up) and only closing is left.
 DWORD GetLastError();
 
+// Beyond Win32. A port refused by a holder that only an open could find (the tty's exclusive flag) is
+// opened again by CreateFileA only after some seconds, or once its device node is new; this
+// lets the next open try at once, as when the user asks for the port.
+void ForgetPortRefusals();
+
 int MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType);

@@ -13,11 +13,13 @@
 
 #include "ComNumbers.h"
 #include "ComPorts.h"
+#include "DeviceFlock.h"
 #include "LineSettings.h"
 #include "LockFile.h"
 #include "PortClaim.h"
 #include "PortPath.h"
 #include "PortTable.h"
+#include "Refusals.h"
 #include "TerminalUse.h"
 #include "Win32.h"
 
@@ -65,14 +67,15 @@ void CloseClaimed(int fd, const std::string& lockFile)
 }
 
 // What can be told without opening the device, since an open raises a modem's control lines:
-// another program's lock file, the kernel's console, a session's terminal.
+// another program's lock file or flock, the kernel's console, a session's terminal, a refusal
+// so lately that only another open could tell more.
 bool InUseUnopened(const std::string& device)
 {
     if (device.empty()) {
         return true;
     }
     const SerialDevice* seen = SeenDevice(device);
-    if (LockFileHeld(device) || (seen != nullptr && seen->Console)) {
+    if (RefusedLately(device) || LockFileHeld(device) || FlockHeld(device) || (seen != nullptr && seen->Console)) {
         return true;
     }
     return TerminalInUse(device, seen != nullptr);
@@ -106,11 +109,16 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
     // Non-blocking so a line without carrier cannot hang the open.
     const int fd = ::open(path.c_str(), access | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
+        // EBUSY is the exclusive flag's answer to all but root; no lock named a holder.
+        if (errno == EBUSY) {
+            NoteRefusal(device);
+        }
         return FailOpen(ERROR_GEN_FAILURE);
     }
     const std::optional<std::string> lockFile = ::isatty(fd) ? ClaimPort(fd, path) : std::nullopt;
     if (!lockFile) {
         ::close(fd);
+        NoteRefusal(device);
         return FailOpen(ERROR_GEN_FAILURE);
     }
     const int status = ::fcntl(fd, F_GETFL);
@@ -330,3 +338,5 @@ void Sleep(DWORD dwMilliseconds)
 }
 
 DWORD GetLastError() { return LastError; }
+
+void ForgetPortRefusals() { ForgetRefusals(); }
