@@ -569,6 +569,36 @@ TEST_F(PortLockTest, LinkToLinkOpensTheDeviceAndLocksItByItsOwnName)
     EXPECT_EQ(OpenPort("COM1"), INVALID_HANDLE_VALUE);
 }
 
+// A program killed while the other end of its pseudo-terminal stayed open leaves the exclusive
+// flag set with no descriptor behind it, and no lock or flock names a holder.
+TEST_F(PortLockTest, AnExclusiveFlagLeftByAnEndedProgramIsClearedOrReported)
+{
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string slave = ::ptsname(master);
+    const int ended = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_EQ(::ioctl(ended, TIOCEXCL), 0);
+    ::close(ended);
+    fs::create_symlink(slave, Dir.PortsDir() / "COM3");
+
+    PortHandle = OpenPort("COM3");
+    if (::geteuid() == 0) {
+        EXPECT_NE(PortHandle, INVALID_HANDLE_VALUE) << "root clears a flag no one stands behind";
+        EXPECT_FALSE(ComPortHeldByFlagOnly("COM3"));
+    } else {
+        EXPECT_EQ(PortHandle, INVALID_HANDLE_VALUE);
+        EXPECT_TRUE(ComPortHeldByFlagOnly("COM3")) << "for the dialog to say";
+    }
+    EXPECT_FALSE(ComPortHeldByFlagOnly("COM1"));
+    if (PortHandle != INVALID_HANDLE_VALUE) {
+        EXPECT_TRUE(CloseHandle(PortHandle));
+        PortHandle = INVALID_HANDLE_VALUE;
+    }
+    ::close(master);
+}
+
 // A virtual console none of the machine's sessions uses, for a real tty (not a pseudo-terminal)
 // a child can make its controlling terminal; empty when there is none to open.
 std::string FreeConsole()

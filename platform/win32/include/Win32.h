@@ -117,5 +117,9 @@ DWORD GetLastError();
 // opened again by CreateFileA only after some seconds, or once its device node is new; this
 // lets the next open try at once, as when the user asks for the port.
 void ForgetPortRefusals();
+// Whether the last open of COMn was refused by the tty's exclusive flag alone, with no lock
+// file or flock naming a holder: a flag left by a program that ended without clearing it, or a
+// program that names itself nowhere. Root clears a flag no open descriptor stands behind.
+bool ComPortHeldByFlagOnly(const char* name);
 
 int MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType);

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include <fcntl.h>
@@ -26,6 +27,10 @@
 namespace {
 
 thread_local DWORD LastError = 0;
+
+// Devices whose last open was refused by the tty's exclusive flag alone, no lock file or flock
+// naming a holder.
+std::set<std::string> FlagOnlyRefusals;
 
 BOOL Fail(DWORD error)
 {
@@ -111,6 +116,7 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
     if (fd < 0) {
         // EBUSY is the exclusive flag's answer to all but root; no lock named a holder.
         if (errno == EBUSY) {
+            FlagOnlyRefusals.insert(device);
             NoteRefusal(device);
         }
         return FailOpen(ERROR_GEN_FAILURE);
@@ -121,6 +127,7 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
         NoteRefusal(device);
         return FailOpen(ERROR_GEN_FAILURE);
     }
+    FlagOnlyRefusals.erase(device);
     const int status = ::fcntl(fd, F_GETFL);
     if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
         CloseClaimed(fd, *lockFile);
@@ -340,3 +347,9 @@ void Sleep(DWORD dwMilliseconds)
 DWORD GetLastError() { return LastError; }
 
 void ForgetPortRefusals() { ForgetRefusals(); }
+
+bool ComPortHeldByFlagOnly(const char* name)
+{
+    const std::string path = ComPortNumber(name) != 0 ? ComPortPath(name) : std::string();
+    return !path.empty() && FlagOnlyRefusals.contains(DeviceBehind(path));
+}
