@@ -113,7 +113,10 @@ void Sleep(DWORD dwMilliseconds);
 // behind an open handle is gone (unplugged, hung up) and only closing is left.
 DWORD GetLastError();
 
-// Beyond Win32. A port refused by a holder that only an open could find (the tty's exclusive flag) is
+// Beyond Win32. Starts, on a thread of its own, the look for devices and the scan of the
+// processes' terminals that the first open needs, so they run while the windows start.
+void StartEarlyPortLook();
+// A port refused by a holder that only an open could find (the tty's exclusive flag) is
 // opened again by CreateFileA only after some seconds, or once its device node is new; this
 // lets the next open try at once, as when the user asks for the port.
 void ForgetPortRefusals();

@@ -15,6 +15,7 @@
 #include "ComNumbers.h"
 #include "ComPorts.h"
 #include "DeviceFlock.h"
+#include "EarlyLook.h"
 #include "LineSettings.h"
 #include "LockFile.h"
 #include "PortClaim.h"
@@ -105,6 +106,7 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
     if (number == 0) {
         return FailOpen(ERROR_INVALID_PARAMETER);
     }
+    AwaitEarlyPortLook();
     FindComPorts();
     const std::string path = ComPortPath(lpFileName);
     const std::string device = path.empty() ? path : DeviceBehind(path);
