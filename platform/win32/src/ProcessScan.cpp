@@ -1,5 +1,6 @@
 #include "ProcessScan.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,8 @@
 #include <unistd.h>
 
 namespace {
+
+std::atomic<unsigned long> Scans{0};
 
 bool IsPid(const char* name) { return name[0] >= '1' && name[0] <= '9'; }
 
@@ -55,6 +58,8 @@ std::optional<long> StatField(int pid, int field) { return StatField(std::to_str
 
 }  // namespace
 
+unsigned long TerminalScans() { return Scans; }
+
 unsigned long StatTerminalNumber(dev_t device)
 {
     // Minor in bits 0-7 and 20-31, major in bits 8-19.
@@ -65,6 +70,7 @@ bool IsPseudoTerminal(dev_t device) { return ::major(device) >= 136 && ::major(d
 
 std::vector<TerminalOwner> TerminalOwners()
 {
+    ++Scans;
     std::vector<TerminalOwner> owners;
     const Folder proc(::opendir("/proc"));
     if (proc == nullptr) {

@@ -21,6 +21,10 @@ struct TerminalOwner {
 // Every visible process that has a controlling terminal.
 std::vector<TerminalOwner> TerminalOwners();
 
+// How many times TerminalOwners has read every process: its cost grows with the machine, so
+// tests check where it is spent.
+unsigned long TerminalScans();
+
 // `device` as field 7 of a stat line encodes a device number.
 unsigned long StatTerminalNumber(dev_t device);
 
