@@ -617,13 +617,48 @@ std::string FreeConsole()
     return {};
 }
 
+// The node of a virtual console that is the controlling terminal of another user's process
+// whose descriptors this one cannot read, as a getty's on a desktop machine; empty when none.
+std::string OtherUsersConsole()
+{
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename().string();
+        struct stat process {};
+        if (pid[0] < '1' || pid[0] > '9' || ::stat(entry.path().c_str(), &process) != 0 ||
+            process.st_uid == ::geteuid() || ::access((entry.path() / "fd").c_str(), R_OK) == 0) {
+            continue;
+        }
+        const std::string stat = ReadBytes(entry.path() / "stat");
+        const std::size_t end = stat.rfind(')');
+        unsigned long terminal = 0;
+        if (end == std::string::npos ||
+            std::sscanf(stat.c_str() + end + 1, " %*c %*d %*d %*d %lu", &terminal) != 1) {
+            continue;
+        }
+        // Major 4, minors 1-63: the virtual consoles tty1..tty63.
+        const unsigned long major = (terminal >> 8) & 0xfff;
+        const unsigned long minor = (terminal & 0xff) | ((terminal >> 12) & 0xfff00);
+        if (major == 4 && minor >= 1 && minor < 64) {
+            return "/dev/tty" + std::to_string(minor);
+        }
+    }
+    return {};
+}
+
 // A session's terminal is found by its device number, whoever holds it and however they reach
 // it: another node of the same tty (a container's own /dev), another user's process whose
 // descriptors cannot be read.
 TEST(ControllingTerminalTest, AHolderCountsWhateverNodeOrUserItHas)
 {
     if (::geteuid() != 0) {
-        GTEST_SKIP() << "making another node of a tty and a session on a console need root";
+        // A user can make neither; another user's session on a console, if the machine has
+        // one, must still count.
+        const std::string console = OtherUsersConsole();
+        if (console.empty()) {
+            GTEST_SKIP() << "no other user's session on a virtual console whose descriptors are closed to us";
+        }
+        EXPECT_TRUE(IsControllingTerminal(console)) << console;
+        return;
     }
     const std::string console = FreeConsole();
     if (console.empty()) {
