@@ -286,7 +286,8 @@ public:
     OpenWatch(const OpenWatch&) = delete;
     OpenWatch& operator=(const OpenWatch&) = delete;
 
-    // Opens since the last call.
+    // Opens since the last call. Like events queued unread are merged into one, so call it
+    // after each open that is to be counted.
     int Opens()
     {
         alignas(inotify_event) char events[4096];
@@ -336,10 +337,12 @@ TEST_F(PortLockTest, APortHeldByAnotherProgramIsNotEvenOpened)
         SCOPED_TRACE(holder.what);
         holder.take();
         OpenWatch watch(Device());
+        int opens = 0;
         for (int retry = 0; retry < Retries; ++retry) {
             EXPECT_EQ(OpenPort("COM1"), INVALID_HANDLE_VALUE);
+            opens += watch.Opens();
         }
-        EXPECT_EQ(watch.Opens(), 0);
+        EXPECT_EQ(opens, 0);
         holder.release();
         PortHandle = OpenPort("COM1");
         ASSERT_NE(PortHandle, INVALID_HANDLE_VALUE);
@@ -357,10 +360,12 @@ TEST_F(PortLockTest, APortOnlyAnOpenFindsHeldIsTriedSeldom)
     // A user's open is refused before it reaches the driver (EBUSY), and no watch sees it.
     const int seen = ::geteuid() == 0 ? 1 : 0;
     OpenWatch watch(Device());
+    int opens = 0;
     for (int retry = 0; retry < 10; ++retry) {
         EXPECT_EQ(OpenPort("COM1"), INVALID_HANDLE_VALUE);
+        opens += watch.Opens();
     }
-    EXPECT_EQ(watch.Opens(), seen);
+    EXPECT_EQ(opens, seen);
 
     ForgetPortRefusals();
     EXPECT_EQ(OpenPort("COM1"), INVALID_HANDLE_VALUE);
@@ -385,11 +390,12 @@ TEST_F(PortLockTest, ExistingLockFileIsRespectedUnlessItsOwnerIsDead)
         bool opens;
     } cases[] = {
         {"live PID as four binary bytes", BinaryPid(live.pid()), {}, false},
-        // Read as other programs read them: the first number, whatever is around it.
         {"live PID unpadded", livePid + "\n", {}, false},
-        {"live PID, then program and user", livePid + " minicom root\n", {}, false},
-        {"live PID after a tab", "\t" + livePid + "\n", {}, false},
-        {"live PID after blanks and LF", "  \n " + livePid, {}, false},
+        // Read as other programs read them: the first number, whatever is around it; old
+        // enough that a lock with no number read would be taken for a stale one.
+        {"live PID, then program and user", init + " minicom root\n", minutes(1), false},
+        {"live PID after a tab", "\t" + init + "\n", minutes(1), false},
+        {"live PID after blanks and LF", "  \n " + init, minutes(1), false},
         {"dead PID, then program and user", std::to_string(dead) + " minicom root\n", {}, true},
         // Perhaps being written this moment.
         {"empty", "", {}, false},
