@@ -1,9 +1,11 @@
 #include "Forms.h"
 #include "Prog.h"
 #include "Serial_port.h"
+#include "Win32.h"
 
 int main()
 {
+    StartEarlyPortLook();
     try {
         Application->Initialize();
         Application->SetTitle("Caldora");

@@ -5,6 +5,7 @@
 #include "ComPorts.h"
 #include "ConfigFile.h"
 #include "LinkSettings.h"
+#include "Thermometer.h"
 
 HANDLE PortHandle = nullptr;
 LPCSTR PortName = nullptr;
@@ -76,7 +77,11 @@ void OpenPort()
     LoadLinkSettings();
     PortName = PortNameFor(LinkSettings.PortIndex);
     PortBaudRate = BaudRateFor(LinkSettings.RateIndex);
+    // The user asked for the port: tried now, even if a holder refused it a moment ago.
+    ForgetPortRefusals();
     if (!OpenNamedPort()) {
+        // An old reading must not stay up as if live behind the box and until the quiet polls run out.
+        ShowWaiting();
         MessageBoxA(nullptr, "Port is open", "Error!", MB_OK);
     }
 }

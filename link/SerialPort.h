@@ -19,7 +19,7 @@ LPCSTR PortNameFor(int portIndex);
 DWORD BaudRateFor(int rateIndex);
 
 // Loads "conf.inf", then opens the chosen port at the chosen rate, 8N1, no
-// flow control, DTR and RTS inactive; "Port is open" when it cannot.
+// flow control, DTR and RTS inactive; when it cannot, the display waits and "Port is open".
 void OpenPort();
 void ClosePort();
 bool PortIsOpen();

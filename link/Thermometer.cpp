@@ -29,13 +29,6 @@ BYTE RateCodeFor(int rateIndex)
     return (rateIndex >= 0 && rateIndex < RateChoiceCount) ? RateCodes[rateIndex] : RateCodes[RateChoiceCount - 1];
 }
 
-void ShowWaiting()
-{
-    SilentPolls = SilentPollLimit;
-    Form1->Temp->SetCaption(WaitingText);
-    Form1->Label2->SetCaption("");
-}
-
 void CountSilentPoll()
 {
     if (SilentPolls < SilentPollLimit) {
@@ -47,6 +40,16 @@ void CountSilentPoll()
 }
 
 }  // namespace
+
+void ShowWaiting()
+{
+    SilentPolls = SilentPollLimit;
+    // The port is also opened where no window is made (the link's own tests).
+    if (Form1 != nullptr) {
+        Form1->Temp->SetCaption(WaitingText);
+        Form1->Label2->SetCaption("");
+    }
+}
 
 void PollThermometer()
 {

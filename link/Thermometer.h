@@ -16,5 +16,7 @@ void PollThermometer();
 // ReceivedCount: shows them with the unit; after three silent polls in a
 // row the display waits again as at start.
 void ShowReceivedReply();
+// Shows "Wait" and nothing, as at start, and counts the reading as gone.
+void ShowWaiting();
 // Returns once the command has left the port.
 void SendRateCommand(int rateIndex);

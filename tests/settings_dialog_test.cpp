@@ -325,4 +325,22 @@ TEST_F(SerialPortDialog, APortThatCannotBeReopenedIsReportedAndTheDialogCloses)
     EXPECT_EQ(Boxes.Boxes.size(), 1u);
 }
 
+// Unplugged while the dialog is up: the reopen at OK fails, and the last reading must not stay
+// up behind the box and for the seconds until the silent polls run out.
+TEST_F(SerialPortDialog, AReopenThatFailsAtOkShowsWaitAtOnce)
+{
+    const LiveThermometer thermometer(Com1.Master(), "21.5");
+    ASSERT_TRUE(QTest::qWaitFor([] { return Form1->Temp->Caption() == "21.5"; }, 5000));
+    AnsiString shownAtBox;
+    Boxes.OnBox = [&] { shownAtBox = Form1->Temp->Caption() + Form1->Label2->Caption(); };
+    OpenDialog([&] {
+        std::filesystem::remove(Scratch.PortsDir() / "COM1");
+        std::filesystem::create_symlink("/nonexistent/ttyUSB0", Scratch.PortsDir() / "COM1");
+        PressOk();
+    });
+    ASSERT_EQ(Boxes.Boxes.size(), 1u);
+    EXPECT_EQ(shownAtBox, "Wait");
+    EXPECT_EQ(Form1->Temp->Caption(), "Wait");
+}
+
 }  // namespace

@@ -19,7 +19,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "EarlyLook.h"
 #include "PortPath.h"
+#include "ProcessScan.h"
 #include "Win32.h"
 #include "support/EnvGuard.h"
 #include "support/LockFolder.h"
@@ -269,6 +271,28 @@ protected:
     PtyPort Pty{Dir.PortsDir(), "COM1"};
     HANDLE PortHandle = INVALID_HANDLE_VALUE;
 };
+
+// Reading every process costs more the busier the machine: the early look does it while the
+// windows start, in place of the first open, and a port waiting for its device does it never.
+TEST_F(PtyPortTest, TheFirstOpenUsesTheEarlyLookAndAWaitingPortReadsNoProcess)
+{
+    StartEarlyPortLook();
+    AwaitEarlyPortLook();
+    const unsigned long early = TerminalScans();
+    PortHandle = OpenPort("COM1");
+    ASSERT_NE(PortHandle, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(TerminalScans(), early);
+    EXPECT_TRUE(CloseHandle(PortHandle));
+    PortHandle = OpenPort("COM1");
+    EXPECT_NE(PortHandle, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(TerminalScans(), early + 1) << "a later open looks anew";
+
+    std::filesystem::create_symlink("/nonexistent/ttyUSB9", Dir.PortsDir() / "COM2");
+    for (int retry = 0; retry < 5; ++retry) {
+        EXPECT_EQ(OpenPort("COM2"), INVALID_HANDLE_VALUE);
+    }
+    EXPECT_EQ(TerminalScans(), early + 1);
+}
 
 TEST_F(PtyPortTest, OpenIsExclusiveUntilClosed)
 {

@@ -113,4 +113,16 @@ void Sleep(DWORD dwMilliseconds);
 // behind an open handle is gone (unplugged, hung up) and only closing is left.
 DWORD GetLastError();
 
+// Beyond Win32. Starts, on a thread of its own, the look for devices and the scan of the
+// processes' terminals that the first open needs, so they run while the windows start.
+void StartEarlyPortLook();
+// A port refused by a holder that only an open could find (the tty's exclusive flag) is
+// opened again by CreateFileA only after some seconds, or once its device node is new; this
+// lets the next open try at once, as when the user asks for the port.
+void ForgetPortRefusals();
+// Whether the last open of COMn was refused by the tty's exclusive flag alone, with no lock
+// file or flock naming a holder: a flag left by a program that ended without clearing it, or a
+// program that names itself nowhere. Root clears a flag no open descriptor stands behind.
+bool ComPortHeldByFlagOnly(const char* name);
+
 int MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType);

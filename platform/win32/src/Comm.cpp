@@ -4,6 +4,7 @@
 #include <ctime>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include <fcntl.h>
@@ -13,17 +14,24 @@
 
 #include "ComNumbers.h"
 #include "ComPorts.h"
+#include "DeviceFlock.h"
+#include "EarlyLook.h"
 #include "LineSettings.h"
 #include "LockFile.h"
 #include "PortClaim.h"
 #include "PortPath.h"
 #include "PortTable.h"
+#include "Refusals.h"
 #include "TerminalUse.h"
 #include "Win32.h"
 
 namespace {
 
 thread_local DWORD LastError = 0;
+
+// Devices whose last open was refused by the tty's exclusive flag alone, no lock file or flock
+// naming a holder.
+std::set<std::string> FlagOnlyRefusals;
 
 BOOL Fail(DWORD error)
 {
@@ -65,15 +73,18 @@ void CloseClaimed(int fd, const std::string& lockFile)
 }
 
 // What can be told without opening the device, since an open raises a modem's control lines:
-// another program's lock file, a session's terminal, the kernel's console.
-bool InUseUnopened(const std::string& path)
+// another program's lock file or flock, the kernel's console, a session's terminal, a refusal
+// so lately that only another open could tell more.
+bool InUseUnopened(const std::string& device)
 {
-    const std::string device = DeviceBehind(path);
     if (device.empty()) {
         return true;
     }
     const SerialDevice* seen = SeenDevice(device);
-    return LockFileHeld(device) || IsControllingTerminal(device) || (seen != nullptr && seen->Console);
+    if (RefusedLately(device) || LockFileHeld(device) || FlockHeld(device) || (seen != nullptr && seen->Console)) {
+        return true;
+    }
+    return TerminalInUse(device, seen != nullptr);
 }
 
 // Pseudo-terminals have no modem lines; their refusal is expected and not an error.
@@ -95,21 +106,30 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
     if (number == 0) {
         return FailOpen(ERROR_INVALID_PARAMETER);
     }
+    AwaitEarlyPortLook();
     FindComPorts();
     const std::string path = ComPortPath(lpFileName);
-    if (path.empty() || InUseUnopened(path)) {
+    const std::string device = path.empty() ? path : DeviceBehind(path);
+    if (InUseUnopened(device)) {
         return FailOpen(ERROR_GEN_FAILURE);
     }
     // Non-blocking so a line without carrier cannot hang the open.
     const int fd = ::open(path.c_str(), access | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
+        // EBUSY is the exclusive flag's answer to all but root; no lock named a holder.
+        if (errno == EBUSY) {
+            FlagOnlyRefusals.insert(device);
+            NoteRefusal(device);
+        }
         return FailOpen(ERROR_GEN_FAILURE);
     }
     const std::optional<std::string> lockFile = ::isatty(fd) ? ClaimPort(fd, path) : std::nullopt;
     if (!lockFile) {
         ::close(fd);
+        NoteRefusal(device);
         return FailOpen(ERROR_GEN_FAILURE);
     }
+    FlagOnlyRefusals.erase(device);
     const int status = ::fcntl(fd, F_GETFL);
     if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
         CloseClaimed(fd, *lockFile);
@@ -327,3 +347,11 @@ void Sleep(DWORD dwMilliseconds)
 }
 
 DWORD GetLastError() { return LastError; }
+
+void ForgetPortRefusals() { ForgetRefusals(); }
+
+bool ComPortHeldByFlagOnly(const char* name)
+{
+    const std::string path = ComPortNumber(name) != 0 ? ComPortPath(name) : std::string();
+    return !path.empty() && FlagOnlyRefusals.contains(DeviceBehind(path));
+}

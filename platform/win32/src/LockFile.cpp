@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
+#include <set>
 #include <string_view>
 #include <utility>
 
@@ -12,6 +14,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "ProcessScan.h"
 
 namespace {
 
@@ -29,12 +33,21 @@ std::string LockFolder()
     return "/var/lock";
 }
 
-// Ten characters and LF by the common convention, though any spacing is read; four binary
-// bytes as some older programs wrote it. 0 when the content is neither.
+// Ten characters and LF by the common convention; read as other programs read it, the first
+// number after any blanks, whatever follows ("1234 prog user"). Four binary bytes as some
+// older programs wrote it: a PID there has a zero high byte, which no text holds. 0 when the
+// content is neither.
 pid_t OwnerIn(const char* bytes, std::size_t size)
 {
+    // Bounded by the kernel's highest possible PID, so four bytes of text are not taken for one.
+    constexpr int PidLimit = 1 << 22;
+    if (size == sizeof(int) && std::memchr(bytes, '\0', size) != nullptr) {
+        int binary = 0;
+        std::memcpy(&binary, bytes, sizeof binary);
+        return binary > 0 && binary <= PidLimit ? binary : 0;
+    }
     std::size_t at = 0;
-    while (at < size && bytes[at] == ' ') {
+    while (at < size && (bytes[at] == ' ' || bytes[at] == '\t' || bytes[at] == '\n' || bytes[at] == '\r')) {
         ++at;
     }
     long long owner = 0;
@@ -42,20 +55,8 @@ pid_t OwnerIn(const char* bytes, std::size_t size)
     for (; at < size && bytes[at] >= '0' && bytes[at] <= '9' && digits < 10; ++at, ++digits) {
         owner = owner * 10 + (bytes[at] - '0');
     }
-    while (at < size && (bytes[at] == ' ' || bytes[at] == '\n' || bytes[at] == '\r')) {
-        ++at;
-    }
-    if (digits > 0 && at == size && owner <= 0x7fffffff) {
-        return static_cast<pid_t>(owner);
-    }
-    // Bounded by the kernel's highest possible PID, so four bytes of text are not taken for one.
-    constexpr int PidLimit = 1 << 22;
-    if (size == sizeof(int)) {
-        int binary = 0;
-        std::memcpy(&binary, bytes, sizeof binary);
-        return binary > 0 && binary <= PidLimit ? binary : 0;
-    }
-    return 0;
+    const bool numberEnds = at == size || bytes[at] < '0' || bytes[at] > '9';
+    return digits > 0 && numberEnds && owner <= 0x7fffffff ? static_cast<pid_t>(owner) : 0;
 }
 
 struct LockContent {
@@ -91,7 +92,25 @@ LockContent ReadLock(const std::string& path)
     return {true, readable, !readable || size == sizeof bytes ? 0 : OwnerIn(bytes, size), info.st_mtime};
 }
 
+// The locks this process took and has not dropped.
+std::set<std::string> OurLocks;
+
 enum class Holder { None, Live, Dead };
+
+// Whether the process `owner` names is the one that wrote a lock modified at `modified`.
+bool WroteLock(pid_t owner, time_t modified)
+{
+    // EPERM: alive, only not ours to signal.
+    if (::kill(owner, 0) != 0 && errno == ESRCH) {
+        return false;
+    }
+    // A process started after the lock was last written has only reused the number. The
+    // start is known to the second and the boot time to about one, hence the margin; a
+    // lock dated ahead of the clock tells nothing, and is respected.
+    constexpr time_t Margin = 2;
+    const std::optional<time_t> started = ProcessStarted(owner);
+    return !started.has_value() || *started <= modified + Margin;
+}
 
 Holder HolderOf(const std::string& path)
 {
@@ -99,14 +118,18 @@ Holder HolderOf(const std::string& path)
     if (!lock.Present) {
         return Holder::None;
     }
-    // A lock with no number may be one being written this moment; one that stayed so is
-    // left by a program that died before writing it. One we cannot read is respected.
+    // A lock with no number may be one being written this moment; one that stayed so, or is
+    // dated well ahead of the clock, was left by a program that died before writing it. One
+    // we cannot read is respected.
     if (lock.Owner == 0) {
-        return lock.Readable && std::time(nullptr) - lock.Modified > WritingSeconds ? Holder::Dead : Holder::Live;
+        const time_t age = std::time(nullptr) - lock.Modified;
+        return lock.Readable && (age > WritingSeconds || age < -WritingSeconds) ? Holder::Dead : Holder::Live;
     }
-    // EPERM: alive, only not ours to signal. Our own PID is alive too: another of our ports
-    // has the device.
-    return ::kill(lock.Owner, 0) == 0 || errno != ESRCH ? Holder::Live : Holder::Dead;
+    // Our own number in a lock we did not take: an earlier run's, whose PID we now have.
+    if (lock.Owner == ::getpid()) {
+        return OurLocks.contains(path) ? Holder::Live : Holder::Dead;
+    }
+    return WroteLock(lock.Owner, lock.Modified) ? Holder::Live : Holder::Dead;
 }
 
 enum class Made { Ours, Exists, Impossible };
@@ -175,6 +198,7 @@ std::optional<std::string> TakeLockFile(const std::string& device)
         }
         switch (MakeLock(folder, path)) {
             case Made::Ours:
+                OurLocks.insert(path);
                 return path;
             case Made::Impossible:
                 return std::string();
@@ -191,7 +215,7 @@ void DropLockFile(const std::string& path)
         return;
     }
     // A lock that no longer names us is another's now.
-    if (ReadLock(path).Owner == ::getpid()) {
+    if (OurLocks.erase(path) != 0 && ReadLock(path).Owner == ::getpid()) {
         ::unlink(path.c_str());
     }
 }

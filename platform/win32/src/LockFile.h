@@ -12,7 +12,9 @@
 std::string LockFileName(const std::string& device);
 
 // Whether a live process, this one included, holds `device` by its lock file: looked at
-// before the device is opened, since an open alone raises a modem's control lines.
+// before the device is opened, since an open alone raises a modem's control lines. A lock
+// naming this process that it did not take (an earlier run's, the PID since reused), or a
+// process that started after the lock was written, holds nothing.
 bool LockFileHeld(const std::string& device);
 
 // Takes the lock on `device`. Gives its path, or an empty path when the lock folder is

@@ -2,10 +2,12 @@
 
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 
 #include "LockFile.h"
 #include "PortPath.h"
+#include "ProcessScan.h"
 
 namespace {
 
@@ -17,6 +19,15 @@ bool ExclusiveFlagSet(int fd)
     return ::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
 }
 
+// A flag no open descriptor stands behind was left by a program that ended without clearing
+// it (killed while the other end of a pseudo-terminal stayed open); cleared, or no open but
+// root's would ever succeed again. Called with the flock and no lock file held by another.
+bool ClearLeftFlag(int fd)
+{
+    struct stat tty {};
+    return ::fstat(fd, &tty) == 0 && AnyHolds(tty, fd) == Holds::No && ::ioctl(fd, TIOCNXCL) == 0;
+}
+
 }  // namespace
 
 std::optional<std::string> ClaimPort(int fd, const std::string& path)
@@ -25,7 +36,7 @@ std::optional<std::string> ClaimPort(int fd, const std::string& path)
     // own to give back and never clears a winner's lock or flag. flock first also keeps two of
     // us from racing over a stale lock file.
     const std::string device = DeviceBehind(path);
-    if (device.empty() || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ExclusiveFlagSet(fd)) {
+    if (device.empty() || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || (ExclusiveFlagSet(fd) && !ClearLeftFlag(fd))) {
         return std::nullopt;
     }
     const std::optional<std::string> lockFile = TakeLockFile(device);
