@@ -134,6 +134,15 @@ TEST_F(ComNumbers, DevicesGetTheLowestFreeNumbersAndKeepThem)
          {BySocket("/dev/ttyUSB1", "3")},
          {{1, BySocket("", "2").StableName}, {2, BySocket("", "3").StableName}},
          {{1, BySocket("", "2").StableName}, {2, BySocket("", "3").StableName}}},
+        {"udev gave it no stable name: no number, and the next still gets one",
+         {[] {
+              SerialDevice device = Adapter("/dev/ttyUSB0", "A");
+              device.StableName.clear();
+              return device;
+          }(),
+          Adapter("/dev/ttyUSB1", "B")},
+         {},
+         {{1, ById("B")}}},
         {"no udev: linked by kernel name",
          {[] {
              SerialDevice device = Adapter("/dev/ttyUSB0", "A");

@@ -161,7 +161,9 @@ void NumberNewDevices()
     }
     std::sort(others.begin(), others.end(), [](auto* a, auto* b) { return a->Node < b->Node; });
     for (const SerialDevice* device : others) {
-        if (table.HasNumberFor(*device)) {
+        // Only a name that follows the device may be written: a kernel name passes to
+        // whichever adapter comes next.
+        if (device->StableName.empty() || table.HasNumberFor(*device)) {
             continue;
         }
         for (int n = 1; n <= ComCount; ++n) {
@@ -192,7 +194,7 @@ void FindComPorts()
     LastLook = now;
     Seen = CurrentDeviceSource().Devices();
     for (const SerialDevice& device : Seen) {
-        if (const std::string name = NameOf(device); !name.empty()) {
+        if (const std::string name = NameOf(device); !name.empty() && !device.StableName.empty()) {
             SeenNames[device.StableName] = name;
         }
     }

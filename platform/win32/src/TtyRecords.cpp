@@ -59,7 +59,7 @@ std::set<std::string> SharedLinks(const std::vector<TtyRecord>& ttys)
 
 // A device with a serial number is the adapter wherever it is plugged; one without is told
 // apart only by its socket.
-std::string StableNameOf(const TtyRecord& tty, const std::set<std::string>& shared)
+std::string StableNameOf(const TtyRecord& tty, const std::set<std::string>& shared, bool udevRunning)
 {
     std::string name;
     if (!Property(tty, "ID_SERIAL_SHORT").empty()) {
@@ -68,17 +68,18 @@ std::string StableNameOf(const TtyRecord& tty, const std::set<std::string>& shar
     if (name.empty()) {
         name = FirstLink(tty, ByPath, shared);
     }
-    return name.empty() ? tty.Node : name;
+    return name.empty() && !udevRunning ? tty.Node : name;
 }
 
 }  // namespace
 
-std::vector<SerialDevice> SerialDevicesFrom(const std::vector<TtyRecord>& ttys, const std::set<std::string>& consoles)
+std::vector<SerialDevice> SerialDevicesFrom(const std::vector<TtyRecord>& ttys, const std::set<std::string>& consoles,
+                                            bool udevRunning)
 {
     const std::set<std::string> shared = SharedLinks(ttys);
     std::vector<SerialDevice> found;
     for (const TtyRecord& tty : ttys) {
-        if (!tty.HasParent || tty.Node.empty()) {
+        if (!tty.HasParent || tty.Node.empty() || (udevRunning && !tty.Initialized)) {
             continue;
         }
         SerialDevice device;
@@ -89,7 +90,7 @@ std::vector<SerialDevice> SerialDevicesFrom(const std::vector<TtyRecord>& ttys, 
             continue;
         }
         device.Console = consoles.contains(tty.SysName);
-        device.StableName = StableNameOf(tty, shared);
+        device.StableName = StableNameOf(tty, shared, udevRunning);
         if (tty.Usb) {
             device.SerialNumber = tty.UsbSerial;
             device.Model = tty.UsbModel;
