@@ -137,6 +137,38 @@ TEST(TtyRecords, OnlyTtysWithHardwareBehindThemAreKept)
     EXPECT_TRUE(kept[1].Console);
 }
 
+// Not every serial device is one a user plugs in for a thermometer: a Bluetooth binding
+// connects when opened, and a modem's ports answer to ModemManager.
+TEST(TtyRecords, BluetoothBindingsAndModemPortsAreLeftOut)
+{
+    const auto marked = [](const std::string& property, const std::string& value) {
+        TtyRecord tty = UsbTty("ttyACM0", "2", "M1");
+        tty.Properties[property] = value;
+        return tty;
+    };
+    TtyRecord rfcomm = UsbTty("rfcomm0", "2", "");
+    rfcomm.Usb = false;
+    rfcomm.Links.clear();
+    const struct {
+        const char* what;
+        TtyRecord record;
+        bool kept;
+    } cases[] = {
+        {"a Bluetooth binding", rfcomm, false},
+        {"a modem's AT port", marked("ID_MM_PORT_TYPE_AT_PRIMARY", "1"), false},
+        {"a modem's GPS port", marked("ID_MM_PORT_TYPE_GPS", "1"), false},
+        {"a modem port ModemManager leaves alone", marked("ID_MM_PORT_IGNORE", "1"), false},
+        {"a port of a modem its vendor rules tag", marked("ID_MM_LONGCHEER_TAGGED", "1"), false},
+        {"every tty is ModemManager's candidate", marked("ID_MM_CANDIDATE", "1"), true},
+        {"a device the user told ModemManager to ignore", marked("ID_MM_DEVICE_IGNORE", "1"), true},
+        {"a mark set to 0", marked("ID_MM_PORT_TYPE_AT_PRIMARY", "0"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Kept({c.record}).size(), c.kept ? 1u : 0u);
+    }
+}
+
 TEST(TtyRecords, AUsbAdapterIsKnownByMakerModelAndSerialNumber)
 {
     const std::vector<SerialDevice> kept = SerialDevicesFrom({UsbTty("ttyACM0", "1", "X9")}, {}, true);

@@ -57,6 +57,24 @@ std::set<std::string> SharedLinks(const std::vector<TtyRecord>& ttys)
     return shared;
 }
 
+// ModemManager's rules mark the ports of the modems they know by their use. It marks every
+// tty a candidate, and the thermometer rule the README gives ignores the device: neither says
+// modem.
+bool ModemPort(const TtyRecord& tty)
+{
+    for (const auto& [name, value] : tty.Properties) {
+        if (value.empty() || value == "0") {
+            continue;
+        }
+        const std::string_view key = name;
+        if (key.starts_with("ID_MM_PORT_TYPE_") || key == "ID_MM_PORT_IGNORE" || key == "ID_MM_ERICSSON_MBM" ||
+            (key.starts_with("ID_MM_") && key.ends_with("_TAGGED"))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // A device with a serial number is the adapter wherever it is plugged; one without is told
 // apart only by its socket.
 std::string StableNameOf(const TtyRecord& tty, const std::set<std::string>& shared, bool udevRunning)
@@ -80,6 +98,10 @@ std::vector<SerialDevice> SerialDevicesFrom(const std::vector<TtyRecord>& ttys, 
     std::vector<SerialDevice> found;
     for (const TtyRecord& tty : ttys) {
         if (!tty.HasParent || tty.Node.empty() || (udevRunning && !tty.Initialized)) {
+            continue;
+        }
+        // A Bluetooth binding connects when opened; it is no adapter plugged in for this.
+        if (tty.SysName.starts_with("rfcomm") || ModemPort(tty)) {
             continue;
         }
         SerialDevice device;

@@ -95,7 +95,6 @@ std::vector<SerialDevice> UdevDeviceSource::Devices()
     // passing them over by name keeps a look to a fraction of a millisecond.
     if (enumerate == nullptr || udev_enumerate_add_match_subsystem(enumerate.get(), "tty") < 0 ||
         udev_enumerate_add_match_sysname(enumerate.get(), "tty[!0-9]*") < 0 ||
-        udev_enumerate_add_match_sysname(enumerate.get(), "rfcomm*") < 0 ||
         udev_enumerate_scan_devices(enumerate.get()) < 0) {
         return {};
     }
