@@ -251,6 +251,31 @@ TEST_F(ComNumbers, AnAdapterWithoutSerialNumberIsToldByItsSocket)
     }
 }
 
+// udev gives makers and models as UTF-8; the window shows Windows-1252.
+TEST_F(ComNumbers, NamesAreShownInTheWindowsCodePage)
+{
+    const char* const dash = " \x97 ";
+    const struct {
+        const char* model;
+        const char* shown;
+    } cases[] = {
+        {"Pr\u00fcfger\u00e4t Gr\u00f6\u00dfe", "Pr\xfc" "fger\xe4t Gr\xf6\xdf" "e"},
+        {"Thermo\u2122 5 \u20ac \u0160", "Thermo\x99 5 \x80 \x8a"},
+        {"\u6e29\u5ea6\u8ba1 T1", "??? T1"},
+        {"bad \xff\xc3 bytes \xe2\x82", "bad ?? bytes ??"},
+        {"tab\there", "tab?here"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        fs::remove_all(Dir.PortsDir());
+        SerialDevice device = Adapter("/dev/ttyUSB9", "S1");
+        device.Model = c.model;
+        Devices.Plugged = {device};
+        Look();
+        EXPECT_EQ(DescribeComPort("COM1"), std::string(c.shown) + ", serial S1" + dash + "not plugged in");
+    }
+}
+
 // A retry goes back only to what the last open reached.
 TEST_F(ComNumbers, AReopenReachesOnlyTheDeviceTheLastOpenReached)
 {

@@ -17,6 +17,7 @@
 #include "ComPorts.h"
 #include "PortPath.h"
 #include "UsbSocket.h"
+#include "Windows1252.h"
 
 namespace {
 
@@ -59,13 +60,6 @@ bool NumberedByBoard(const SerialDevice& device)
     return device.BoardPort >= 0 && device.BoardPort < ComCount && !device.Console;
 }
 
-// Printable ASCII only: a descriptor's bytes are not Windows-1252 text.
-std::string Printable(const std::string& text)
-{
-    std::string shown = text;
-    std::replace_if(shown.begin(), shown.end(), [](char c) { return c < ' ' || c > '~'; }, '?');
-    return shown;
-}
 
 std::string NameOf(const SerialDevice& device)
 {
@@ -77,7 +71,7 @@ std::string NameOf(const SerialDevice& device)
     const std::string which = !device.SerialNumber.empty() ? ", serial " + device.SerialNumber
                               : !socket.empty()            ? ", " + socket
                                                            : "";
-    return Printable(device.Model + which);
+    return Utf8ToWindows1252(device.Model + which);
 }
 
 std::string BelowDev(const std::string& node)
@@ -104,7 +98,7 @@ std::string NameFromLinkText(const std::string& text)
         name.erase(interface);
     }
     std::replace(name.begin(), name.end(), '_', ' ');
-    return Printable(name);
+    return Utf8ToWindows1252(name);
 }
 
 struct PortsTable {
