@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "ComPorts.h"
+#include "NodeAccess.h"
 #include "PortPath.h"
 #include "UsbSocket.h"
 #include "Windows1252.h"
@@ -199,24 +200,28 @@ std::string DescribeComPort(const char* name)
 {
     const int number = ComPortNumber(name);
     const std::string link = ComPortLink(number);
+    std::string node;
+    std::string description;
     if (!link.empty() && Exists(link)) {
-        const std::string node = DeviceBehind(link);
+        node = DeviceBehind(link);
         if (node.empty()) {
             const std::string text = LinkText(link).value_or("");
             const auto known = SeenNames.find(text);
             return (known != SeenNames.end() ? known->second : NameFromLinkText(text)) + Dash + "not plugged in";
         }
         const SerialDevice* device = SeenDevice(node);
-        if (device != nullptr && NumberedByBoard(*device)) {
-            return BelowDev(node) + Dash + "serial port on the board";
-        }
-        const std::string deviceName = device != nullptr ? NameOf(*device) : "";
-        return deviceName.empty() ? BelowDev(node) : BelowDev(node) + Dash + deviceName;
+        const std::string deviceName = device == nullptr           ? ""
+                                       : NumberedByBoard(*device) ? "serial port on the board"
+                                                                  : NameOf(*device);
+        description = deviceName.empty() ? BelowDev(node) : BelowDev(node) + Dash + deviceName;
+    } else if (node = BoardUartFor(number); !node.empty()) {
+        description = BelowDev(node) + Dash + "serial port on the board";
+    } else {
+        return "no device";
     }
-    if (const std::string board = BoardUartFor(number); !board.empty()) {
-        return BelowDev(board) + Dash + "serial port on the board";
-    }
-    return "no device";
+    // The box says only "Port is open"; this is where a user who may not open it finds why.
+    const std::string refusal = WhyNotOpenable(node);
+    return refusal.empty() ? description : description + Dash + refusal;
 }
 
 bool ComPortReachesItsDevice(const char* name)
