@@ -4,12 +4,17 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -95,6 +100,25 @@ std::optional<std::string> DescribedToAUser(const fs::path& scratch, const char*
         return std::nullopt;
     }
     return said.substr(1);
+}
+
+// Whether some process waits in flock for the file with this inode, as /proc/locks says.
+bool FlockWaitedFor(ino_t inode)
+{
+    std::ifstream locks("/proc/locks");
+    const std::string ending = ":" + std::to_string(inode);
+    for (std::string line; std::getline(locks, line);) {
+        if (line.find("-> FLOCK") == std::string::npos) {
+            continue;
+        }
+        std::istringstream fields(line);
+        for (std::string field; fields >> field;) {
+            if (field.ends_with(ending)) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 HANDLE OpenPort(const char* name)
@@ -317,6 +341,31 @@ TEST_F(ComNumbers, ADeviceThisUserMayNotOpenSaysSoAndHow)
     fs::permissions(node, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                               fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
     EXPECT_EQ(DescribedToAUser(Dir.path(), "COM1"), named);
+}
+
+// Two programs numbering at once: the second waits for the first, then sees its link.
+TEST_F(ComNumbers, TwoProgramsNumberingAtOnceGiveADeviceOneNumber)
+{
+    if (!fs::exists("/proc/locks")) {
+        GTEST_SKIP() << "no /proc/locks to see a wait in";
+    }
+    Devices.Plugged = {Adapter("/dev/ttyUSB0", "A")};
+    fs::create_directories(Dir.PortsDir());
+    struct stat folder {};
+    ASSERT_EQ(::stat(Dir.PortsDir().c_str(), &folder), 0);
+    // flock holds per open, so an open of the test's own stands for the other program.
+    const int other = ::open(Dir.PortsDir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    std::future<void> looking = std::async(std::launch::async, [] { Look(); });
+    while (looking.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready && !FlockWaitedFor(folder.st_ino)) {
+    }
+    // The other program read the table before this one looked, and takes the lowest free number.
+    for (int n = 1; n <= 8 && ::symlink(ById("A").c_str(), Link(n).c_str()) != 0; ++n) {
+    }
+    ::close(other);
+    looking.get();
+    EXPECT_EQ(Links(), (Table{{1, ById("A")}}));
 }
 
 // udev gives makers and models as UTF-8; the window shows Windows-1252.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -132,26 +135,50 @@ PortsTable ReadPortsTable()
     return table;
 }
 
+// Held while the table is read and links are added: two programs numbering at once would each
+// see a number free and give one device two.
+class FolderLock {
+public:
+    explicit FolderLock(const std::string& folder) : Fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        // A folder that cannot be locked is numbered without.
+        while (Fd >= 0 && ::flock(Fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~FolderLock()
+    {
+        if (Fd >= 0) {
+            ::close(Fd);
+        }
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    int Fd;
+};
+
 // Links are only ever added on free numbers: a link there is the user's word, or our own from
 // an earlier run, and either way it stands.
 void NumberNewDevices()
 {
     const std::string folder = PortsFolder();
-    if (folder.empty()) {
+    std::vector<const SerialDevice*> others;
+    for (const SerialDevice& device : Seen) {
+        if ((device.BoardPort < 0 || device.BoardPort >= ComCount) && !device.Console) {
+            others.push_back(&device);
+        }
+    }
+    if (folder.empty() || others.empty()) {
         return;
     }
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    const FolderLock lock(folder);
     PortsTable table = ReadPortsTable();
     for (const SerialDevice& device : Seen) {
         if (NumberedByBoard(device)) {
             table.Taken[device.BoardPort + 1] = true;
-        }
-    }
-    std::vector<const SerialDevice*> others;
-    for (const SerialDevice& device : Seen) {
-        if (device.BoardPort < 0 || device.BoardPort >= ComCount) {
-            if (!device.Console) {
-                others.push_back(&device);
-            }
         }
     }
     std::sort(others.begin(), others.end(), [](auto* a, auto* b) { return a->Node < b->Node; });
@@ -165,8 +192,6 @@ void NumberNewDevices()
             if (table.Taken[n]) {
                 continue;
             }
-            std::error_code ignored;
-            std::filesystem::create_directories(folder, ignored);
             // Taken either way: a link that appeared since the read is another program's.
             table.Taken[n] = true;
             if (::symlink(device->StableName.c_str(), ComPortLink(n).c_str()) == 0) {
