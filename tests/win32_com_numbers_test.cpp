@@ -435,6 +435,65 @@ TEST_F(ComNumbers, AReopenReachesOnlyTheDeviceTheLastOpenReached)
     EXPECT_TRUE(ComPortReachesItsDevice("COM1")) << "a by-id link follows its adapter";
 }
 
+// What a port linked to a kernel name reached is kept beside the link, so that after a restart
+// (and at the open after OK) it still waits for that adapter.
+TEST_F(ComNumbers, AKernelNameLinkWaitsForItsAdapterAcrossRestarts)
+{
+    const PtyPort pty(Dir.path() / "dev", "ttyUSB0");
+    const PtyPort elsewhere(Dir.path() / "dev", "ttyUSB1");
+    const std::string node = fs::canonical(::ttyname(pty.Slave()));
+    const std::string otherNode = fs::canonical(::ttyname(elsewhere.Slave()));
+    const auto atNode = [&](const std::string& serial) {
+        SerialDevice device = Adapter(node, serial);
+        device.StableName = node;
+        return device;
+    };
+    const struct {
+        const char* what;
+        bool byHand;
+    } cases[] = {
+        {"the user's link, once opened", true},
+        {"the program's own link (no udev), before any open", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(Dir.PortsDir());
+        ForgetComPorts();
+        Devices.Plugged = {atNode("A")};
+        if (c.byHand) {
+            UserLink(1, node);
+            const HANDLE port = OpenPort("COM1");
+            ASSERT_NE(port, INVALID_HANDLE_VALUE);
+            CloseHandle(port);
+        } else {
+            Look();
+        }
+        ASSERT_EQ(Links(), (Table{{1, node}}));
+
+        ForgetComPorts();
+        Devices.Plugged = {atNode("B")};
+        Look();
+        EXPECT_FALSE(ComPortReachesItsDevice("COM1")) << "a stranger took the name";
+        EXPECT_EQ(OpenPort("COM1"), INVALID_HANDLE_VALUE) << "the open after OK";
+        EXPECT_EQ(DescribeComPort("COM1"), node.substr(std::string("/dev/").size()) +
+                                               " \x97 FT232R USB UART, serial B \x97 waits for FT232R USB UART, serial A");
+
+        Devices.Plugged = {atNode("A")};
+        Look();
+        EXPECT_TRUE(ComPortReachesItsDevice("COM1")) << "its own adapter is back";
+
+        ForgetComPorts();
+        Devices.Plugged = {atNode("B")};
+        Look();
+        fs::remove(Link(1));
+        UserLink(1, node);
+        EXPECT_FALSE(ComPortReachesItsDevice("COM1")) << "relinked to the same name, same rule";
+        fs::remove(Link(1));
+        UserLink(1, otherNode);
+        EXPECT_TRUE(ComPortReachesItsDevice("COM1")) << "pointed elsewhere: the user's word";
+    }
+}
+
 TEST_F(ComNumbers, ABoardUartIsReachedByItsNumberAloneAndOnlyWithHardware)
 {
     const PtyPort board(Dir.path() / "board", "ttyS1");

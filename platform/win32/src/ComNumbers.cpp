@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "ComPorts.h"
+#include "KeptAdapter.h"
 #include "NodeAccess.h"
 #include "PortPath.h"
 #include "UsbSocket.h"
@@ -38,6 +39,7 @@ struct Reached {
     // The link's text at the open; nullopt when the board's UART was reached without one.
     std::optional<std::string> LinkText;
     std::string Identity;
+    std::string Name;
 };
 
 std::vector<SerialDevice> Seen;
@@ -65,7 +67,8 @@ bool NumberedByBoard(const SerialDevice& device)
 }
 
 
-std::string NameOf(const SerialDevice& device)
+// UTF-8, as udev gives it.
+std::string RawNameOf(const SerialDevice& device)
 {
     if (device.Model.empty()) {
         return {};
@@ -75,8 +78,10 @@ std::string NameOf(const SerialDevice& device)
     const std::string which = !device.SerialNumber.empty() ? ", serial " + device.SerialNumber
                               : !socket.empty()            ? ", " + socket
                                                            : "";
-    return Utf8ToWindows1252(device.Model + which);
+    return device.Model + which;
 }
+
+std::string NameOf(const SerialDevice& device) { return Utf8ToWindows1252(RawNameOf(device)); }
 
 std::string BelowDev(const std::string& node)
 {
@@ -103,6 +108,28 @@ std::string NameFromLinkText(const std::string& text)
     }
     std::replace(name.begin(), name.end(), '_', ' ');
     return Utf8ToWindows1252(name);
+}
+
+// A link to a link (by-id, by-path) follows its adapter wherever the kernel puts it; a link to
+// a node names whichever device the kernel puts there.
+bool NamesANode(const std::string& linkText)
+{
+    const std::string target = linkText.starts_with('/') ? linkText : PortsFolder() + "/" + linkText;
+    struct stat info {};
+    return ::lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode);
+}
+
+// The adapter COMn reached when its link read `linkText`: this run's open, else the file kept
+// beside the link.
+std::optional<KeptAdapter> ReachedThrough(int number, const std::string& linkText)
+{
+    const Reached& reached = LastReached[number];
+    if (reached.Known && reached.LinkText == linkText) {
+        return reached.Identity.empty() ? std::nullopt
+                                        : std::optional(KeptAdapter{linkText, reached.Identity, reached.Name});
+    }
+    std::optional<KeptAdapter> kept = RecallAdapter(number);
+    return kept && kept->LinkText == linkText ? kept : std::nullopt;
 }
 
 struct PortsTable {
@@ -195,6 +222,10 @@ void NumberNewDevices()
             // Taken either way: a link that appeared since the read is another program's.
             table.Taken[n] = true;
             if (::symlink(device->StableName.c_str(), ComPortLink(n).c_str()) == 0) {
+                // A kernel name (no udev) waits for this adapter from the start.
+                if (device->StableName == device->Node && !device->Identity.empty()) {
+                    KeepAdapter(n, {device->StableName, device->Identity, RawNameOf(*device)});
+                }
                 table.Text[n] = device->StableName;
                 table.Device[n] = device->Node;
                 break;
@@ -239,6 +270,10 @@ std::string DescribeComPort(const char* name)
                                        : NumberedByBoard(*device) ? "serial port on the board"
                                                                   : NameOf(*device);
         description = deviceName.empty() ? BelowDev(node) : BelowDev(node) + Dash + deviceName;
+        if (!KernelNameReachesItsAdapter(number)) {
+            const std::optional<KeptAdapter> kept = ReachedThrough(number, LinkText(link).value_or(""));
+            return description + Dash + "waits for " + Utf8ToWindows1252(kept && !kept->Name.empty() ? kept->Name : "its own adapter");
+        }
     } else if (node = BoardUartFor(number); !node.empty()) {
         description = BelowDev(node) + Dash + "serial port on the board";
     } else {
@@ -252,32 +287,30 @@ std::string DescribeComPort(const char* name)
 bool ComPortReachesItsDevice(const char* name)
 {
     const int number = ComPortNumber(name);
-    if (number == 0 || !LastReached[number].Known) {
+    if (number == 0) {
         return true;
     }
-    const Reached& reached = LastReached[number];
+    const std::string link = ComPortLink(number);
+    if (link.empty() || !LinkText(link)) {
+        // Never from a link that went to the board's UART behind the same number.
+        return !(LastReached[number].Known && LastReached[number].LinkText);
+    }
+    return KernelNameReachesItsAdapter(number);
+}
+
+bool KernelNameReachesItsAdapter(int number)
+{
     const std::string link = ComPortLink(number);
     const std::optional<std::string> text = link.empty() ? std::nullopt : LinkText(link);
-    if (!text) {
-        // Never from a link that went to the board's UART behind the same number.
-        return !reached.LinkText;
-    }
-    // A link the user pointed elsewhere names the device they want now.
-    if (text != reached.LinkText) {
-        return true;
-    }
-    const std::string target = text->starts_with('/') ? *text : PortsFolder() + "/" + *text;
-    struct stat info {};
-    // A link to a link (by-id) follows its adapter wherever the kernel puts it.
-    if (::lstat(target.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-        return true;
-    }
-    const std::string node = DeviceBehind(link);
-    if (reached.Identity.empty() || node.empty()) {
+    // A link the user pointed elsewhere names the device they want now: what was reached
+    // through the old one does not speak for it.
+    const std::optional<KeptAdapter> kept = text && NamesANode(*text) ? ReachedThrough(number, *text) : std::nullopt;
+    const std::string node = kept ? DeviceBehind(link) : "";
+    if (node.empty()) {
         return true;
     }
     const SerialDevice* device = SeenDevice(node);
-    return device != nullptr && device->Identity == reached.Identity;
+    return device != nullptr && device->Identity == kept->Identity;
 }
 
 std::string BoardUartFor(int number)
@@ -304,7 +337,13 @@ void RememberReached(int number, const std::string& path)
     const SerialDevice* device = SeenDevice(DeviceBehind(path));
     const std::optional<std::string> text =
         path == ComPortLink(number) ? LinkText(path) : std::optional<std::string>();
-    LastReached[number] = Reached{true, text, device != nullptr ? device->Identity : ""};
+    const std::string identity = device != nullptr ? device->Identity : "";
+    const std::string name = device != nullptr ? RawNameOf(*device) : "";
+    LastReached[number] = Reached{true, text, identity, name};
+    // Kept beside the link, so that the port waits for this adapter after a restart too.
+    if (text && NamesANode(*text) && !identity.empty()) {
+        KeepAdapter(number, {*text, identity, name});
+    }
 }
 
 void ForgetLastLook() { LastLook.reset(); }

@@ -96,6 +96,10 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
         return FailOpen(ERROR_INVALID_PARAMETER);
     }
     FindComPorts();
+    // After OK or a restart too, never the stranger that took a kernel name since.
+    if (!KernelNameReachesItsAdapter(number)) {
+        return FailOpen(ERROR_GEN_FAILURE);
+    }
     const std::string path = ComPortPath(lpFileName);
     if (path.empty() || InUseUnopened(path)) {
         return FailOpen(ERROR_GEN_FAILURE);
