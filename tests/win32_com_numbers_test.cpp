@@ -3,11 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <future>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "ComNumbers.h"
@@ -39,6 +47,13 @@ SerialDevice Adapter(const std::string& node, const std::string& serial)
     return device;
 }
 
+SerialDevice BySocket(const std::string& node, const std::string& socket)
+{
+    SerialDevice device = Adapter(node, "");
+    device.StableName = "/dev/serial/by-path/pci-0000:00:14.0-usb-0:" + socket + ":1.0-port0";
+    return device;
+}
+
 SerialDevice BoardUart(int port, const std::string& node)
 {
     SerialDevice device;
@@ -47,6 +62,63 @@ SerialDevice BoardUart(int port, const std::string& node)
     device.BoardPort = port;
     device.Identity = "/devices/pnp0/00:0" + std::to_string(port);
     return device;
+}
+
+// What a user who is not root is told: root may open any node, so as root the description is
+// worked out in a child that has taken a stranger's ids. nullopt when this root cannot.
+std::optional<std::string> DescribedToAUser(const fs::path& scratch, const char* name)
+{
+    if (::geteuid() != 0) {
+        return DescribeComPort(name);
+    }
+    // The stranger must see through the scratch folder to the node.
+    fs::permissions(scratch, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    int ends[2];
+    if (::pipe(ends) != 0) {
+        return std::nullopt;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ends[0]);
+        constexpr uid_t Nobody = 65534;
+        const bool dropped = ::setgroups(0, nullptr) == 0 && ::setresgid(Nobody, Nobody, Nobody) == 0 &&
+                             ::setresuid(Nobody, Nobody, Nobody) == 0;
+        const std::string said = dropped ? "+" + DescribeComPort(name) : "-";
+        const bool written = ::write(ends[1], said.data(), said.size()) == static_cast<ssize_t>(said.size());
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(ends[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;) {
+        said.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(ends[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!said.starts_with('+')) {
+        return std::nullopt;
+    }
+    return said.substr(1);
+}
+
+// Whether some process waits in flock for the file with this inode, as /proc/locks says.
+bool FlockWaitedFor(ino_t inode)
+{
+    std::ifstream locks("/proc/locks");
+    const std::string ending = ":" + std::to_string(inode);
+    for (std::string line; std::getline(locks, line);) {
+        if (line.find("-> FLOCK") == std::string::npos) {
+            continue;
+        }
+        std::istringstream fields(line);
+        for (std::string field; fields >> field;) {
+            if (field.ends_with(ending)) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 HANDLE OpenPort(const char* name)
@@ -119,6 +191,23 @@ TEST_F(ComNumbers, DevicesGetTheLowestFreeNumbersAndKeepThem)
          {Adapter("/dev/ttyUSB0", "A")},
          {{1, "/somewhere/else"}, {2, "/dev/ttyACM7"}},
          {{1, "/somewhere/else"}, {2, "/dev/ttyACM7"}, {3, ById("A")}}},
+        {"adapters without serial numbers, one number per socket",
+         {BySocket("/dev/ttyUSB0", "2"), BySocket("/dev/ttyUSB1", "3")},
+         {},
+         {{1, BySocket("", "2").StableName}, {2, BySocket("", "3").StableName}}},
+        {"replugged into the same socket, same number",
+         {BySocket("/dev/ttyUSB1", "3")},
+         {{1, BySocket("", "2").StableName}, {2, BySocket("", "3").StableName}},
+         {{1, BySocket("", "2").StableName}, {2, BySocket("", "3").StableName}}},
+        {"udev gave it no stable name: no number, and the next still gets one",
+         {[] {
+              SerialDevice device = Adapter("/dev/ttyUSB0", "A");
+              device.StableName.clear();
+              return device;
+          }(),
+          Adapter("/dev/ttyUSB1", "B")},
+         {},
+         {{1, ById("B")}}},
         {"no udev: linked by kernel name",
          {[] {
              SerialDevice device = Adapter("/dev/ttyUSB0", "A");
@@ -196,6 +285,114 @@ TEST_F(ComNumbers, EachNumberSaysWhichDeviceItReaches)
     EXPECT_EQ(DescribeComPort("COM6"), "no device");
 }
 
+// Without a serial number, the socket is all that tells two adapters of one model apart.
+TEST_F(ComNumbers, AnAdapterWithoutSerialNumberIsToldByItsSocket)
+{
+    const char* const dash = " \x97 ";
+    const struct {
+        const char* byPath;
+        const char* shown;
+    } cases[] = {
+        {"pci-0000:00:14.0-usb-0:3:1.0-port0", "USB socket 3"},
+        {"pci-0000:00:14.0-usbv2-0:12:1.0-port0", "USB socket 12"},
+        {"pci-0000:00:14.0-usb-0:1.4:1.0-port0", "USB socket 1, hub port 4"},
+        {"pci-0000:00:14.0-usb-0:1.4.2:1.0", "USB socket 1, hub port 4.2"},
+        {"pci-0000:00:14.0-usb-0:2:1.1-port0", "USB socket 2, port 2"},
+        {"platform-3f980000.usb-usb-0:1.3:1.0-port1", "USB socket 1, hub port 3, port 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.byPath);
+        fs::remove_all(Dir.PortsDir());
+        SerialDevice device = Adapter("/dev/ttyUSB0", "");
+        device.StableName = std::string("/dev/serial/by-path/") + c.byPath;
+        Devices.Plugged = {device};
+        Look();
+        ASSERT_EQ(Links(), (Table{{1, device.StableName}}));
+        Devices.Plugged.clear();
+        Look();
+        EXPECT_EQ(DescribeComPort("COM1"), std::string("FT232R USB UART, ") + c.shown + dash + "not plugged in");
+        ForgetComPorts();
+        EXPECT_EQ(DescribeComPort("COM1"), std::string(c.shown) + dash + "not plugged in") << "after a restart";
+    }
+}
+
+// A device this user may not open gives only "Port is open"; its description says why.
+TEST_F(ComNumbers, ADeviceThisUserMayNotOpenSaysSoAndHow)
+{
+    const fs::path node = Dir.path() / "dev" / "ttyUSB0";
+    fs::create_directories(node.parent_path());
+    std::ofstream{node} << "node";
+    SerialDevice device = Adapter(node.string(), "A1");
+    device.StableName = device.Node;
+    Devices.Plugged = {device};
+    Look();
+    ASSERT_EQ(Links(), (Table{{1, node.string()}}));
+    const std::string named = std::string("ttyUSB0 \x97 FT232R USB UART, serial A1");
+
+    fs::permissions(node, fs::perms::none);
+    const std::optional<std::string> refused = DescribedToAUser(Dir.path(), "COM1");
+    if (!refused) {
+        GTEST_SKIP() << "root here cannot take another user's ids";
+    }
+    EXPECT_TRUE(refused->starts_with(named + " \x97 plugged in, but this user may not open it")) << *refused;
+    EXPECT_NE(refused->find("group dialout"), std::string::npos) << *refused;
+    EXPECT_NE(refused->find("log out and in"), std::string::npos) << *refused;
+
+    fs::permissions(node, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+    EXPECT_EQ(DescribedToAUser(Dir.path(), "COM1"), named);
+}
+
+// Two programs numbering at once: the second waits for the first, then sees its link.
+TEST_F(ComNumbers, TwoProgramsNumberingAtOnceGiveADeviceOneNumber)
+{
+    if (!fs::exists("/proc/locks")) {
+        GTEST_SKIP() << "no /proc/locks to see a wait in";
+    }
+    Devices.Plugged = {Adapter("/dev/ttyUSB0", "A")};
+    fs::create_directories(Dir.PortsDir());
+    struct stat folder {};
+    ASSERT_EQ(::stat(Dir.PortsDir().c_str(), &folder), 0);
+    // flock holds per open, so an open of the test's own stands for the other program.
+    const int other = ::open(Dir.PortsDir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    std::future<void> looking = std::async(std::launch::async, [] { Look(); });
+    while (looking.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready && !FlockWaitedFor(folder.st_ino)) {
+    }
+    // The other program read the table before this one looked, and takes the lowest free number.
+    for (int n = 1; n <= 8 && ::symlink(ById("A").c_str(), Link(n).c_str()) != 0; ++n) {
+    }
+    ::close(other);
+    looking.get();
+    EXPECT_EQ(Links(), (Table{{1, ById("A")}}));
+}
+
+// udev gives makers and models as UTF-8; the window shows Windows-1252.
+TEST_F(ComNumbers, NamesAreShownInTheWindowsCodePage)
+{
+    const char* const dash = " \x97 ";
+    const struct {
+        const char* model;
+        const char* shown;
+    } cases[] = {
+        {"Pr\u00fcfger\u00e4t Gr\u00f6\u00dfe", "Pr\xfc" "fger\xe4t Gr\xf6\xdf" "e"},
+        {"Thermo\u2122 5 \u20ac \u0160", "Thermo\x99 5 \x80 \x8a"},
+        {"\u6e29\u5ea6\u8ba1 T1", "??? T1"},
+        {"bad \xff\xc3 bytes \xe2\x82", "bad ?? bytes ??"},
+        {"tab\there", "tab?here"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        fs::remove_all(Dir.PortsDir());
+        SerialDevice device = Adapter("/dev/ttyUSB9", "S1");
+        device.Model = c.model;
+        Devices.Plugged = {device};
+        Look();
+        EXPECT_EQ(DescribeComPort("COM1"), std::string(c.shown) + ", serial S1" + dash + "not plugged in");
+    }
+}
+
 // A retry goes back only to what the last open reached.
 TEST_F(ComNumbers, AReopenReachesOnlyTheDeviceTheLastOpenReached)
 {
@@ -236,6 +433,65 @@ TEST_F(ComNumbers, AReopenReachesOnlyTheDeviceTheLastOpenReached)
     fs::remove(byId);
     fs::create_symlink(secondNode, byId);
     EXPECT_TRUE(ComPortReachesItsDevice("COM1")) << "a by-id link follows its adapter";
+}
+
+// What a port linked to a kernel name reached is kept beside the link, so that after a restart
+// (and at the open after OK) it still waits for that adapter.
+TEST_F(ComNumbers, AKernelNameLinkWaitsForItsAdapterAcrossRestarts)
+{
+    const PtyPort pty(Dir.path() / "dev", "ttyUSB0");
+    const PtyPort elsewhere(Dir.path() / "dev", "ttyUSB1");
+    const std::string node = fs::canonical(::ttyname(pty.Slave()));
+    const std::string otherNode = fs::canonical(::ttyname(elsewhere.Slave()));
+    const auto atNode = [&](const std::string& serial) {
+        SerialDevice device = Adapter(node, serial);
+        device.StableName = node;
+        return device;
+    };
+    const struct {
+        const char* what;
+        bool byHand;
+    } cases[] = {
+        {"the user's link, once opened", true},
+        {"the program's own link (no udev), before any open", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(Dir.PortsDir());
+        ForgetComPorts();
+        Devices.Plugged = {atNode("A")};
+        if (c.byHand) {
+            UserLink(1, node);
+            const HANDLE port = OpenPort("COM1");
+            ASSERT_NE(port, INVALID_HANDLE_VALUE);
+            CloseHandle(port);
+        } else {
+            Look();
+        }
+        ASSERT_EQ(Links(), (Table{{1, node}}));
+
+        ForgetComPorts();
+        Devices.Plugged = {atNode("B")};
+        Look();
+        EXPECT_FALSE(ComPortReachesItsDevice("COM1")) << "a stranger took the name";
+        EXPECT_EQ(OpenPort("COM1"), INVALID_HANDLE_VALUE) << "the open after OK";
+        EXPECT_EQ(DescribeComPort("COM1"), node.substr(std::string("/dev/").size()) +
+                                               " \x97 FT232R USB UART, serial B \x97 waits for FT232R USB UART, serial A");
+
+        Devices.Plugged = {atNode("A")};
+        Look();
+        EXPECT_TRUE(ComPortReachesItsDevice("COM1")) << "its own adapter is back";
+
+        ForgetComPorts();
+        Devices.Plugged = {atNode("B")};
+        Look();
+        fs::remove(Link(1));
+        UserLink(1, node);
+        EXPECT_FALSE(ComPortReachesItsDevice("COM1")) << "relinked to the same name, same rule";
+        fs::remove(Link(1));
+        UserLink(1, otherNode);
+        EXPECT_TRUE(ComPortReachesItsDevice("COM1")) << "pointed elsewhere: the user's word";
+    }
 }
 
 TEST_F(ComNumbers, ABoardUartIsReachedByItsNumberAloneAndOnlyWithHardware)

@@ -10,7 +10,10 @@
 void FindComPorts();
 
 // Which device COMn reaches, for a person: "ttyUSB0 \x97 FT232R USB UART, serial A1B2C3",
-// "ttyS0 \x97 serial port on the board", "... \x97 not plugged in", "no device". Windows-1252.
+// "ttyUSB1 \x97 USB Serial, USB socket 3" (no serial number), "ttyS0 \x97 serial port on the
+// board", "... \x97 not plugged in", "... \x97 waits for ..." (a kernel name another adapter
+// took), "no device"; and when this user may not open the device, that and how to mend it.
+// Windows-1252.
 std::string DescribeComPort(const char* name);
 
 // Whether opening `name` again would reach the device the last open of it reached, or the one

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -11,11 +12,17 @@
 #include <string_view>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "ComPorts.h"
+#include "KeptAdapter.h"
+#include "NodeAccess.h"
 #include "PortPath.h"
+#include "UsbSocket.h"
+#include "Windows1252.h"
 
 namespace {
 
@@ -32,6 +39,7 @@ struct Reached {
     // The link's text at the open; nullopt when the board's UART was reached without one.
     std::optional<std::string> LinkText;
     std::string Identity;
+    std::string Name;
 };
 
 std::vector<SerialDevice> Seen;
@@ -58,22 +66,22 @@ bool NumberedByBoard(const SerialDevice& device)
     return device.BoardPort >= 0 && device.BoardPort < ComCount && !device.Console;
 }
 
-// Printable ASCII only: a descriptor's bytes are not Windows-1252 text.
-std::string Printable(const std::string& text)
-{
-    std::string shown = text;
-    std::replace_if(shown.begin(), shown.end(), [](char c) { return c < ' ' || c > '~'; }, '?');
-    return shown;
-}
 
-std::string NameOf(const SerialDevice& device)
+// UTF-8, as udev gives it.
+std::string RawNameOf(const SerialDevice& device)
 {
     if (device.Model.empty()) {
         return {};
     }
-    const std::string serial = device.SerialNumber.empty() ? "" : ", serial " + device.SerialNumber;
-    return Printable(device.Model + serial);
+    // Without a serial number, two adapters of one model differ only in where they are plugged.
+    const std::string socket = UsbSocketOf(device.StableName);
+    const std::string which = !device.SerialNumber.empty() ? ", serial " + device.SerialNumber
+                              : !socket.empty()            ? ", " + socket
+                                                           : "";
+    return device.Model + which;
 }
+
+std::string NameOf(const SerialDevice& device) { return Utf8ToWindows1252(RawNameOf(device)); }
 
 std::string BelowDev(const std::string& node)
 {
@@ -81,9 +89,12 @@ std::string BelowDev(const std::string& node)
     return node.starts_with(Dev) ? node.substr(Dev.size()) : node.substr(node.find_last_of('/') + 1);
 }
 
-// udev's by-id names read "usb-Maker_Model_Serial-if00-port0".
+// udev's by-id names read "usb-Maker_Model_Serial-if00-port0"; by-path names tell only the socket.
 std::string NameFromLinkText(const std::string& text)
 {
+    if (std::string socket = UsbSocketOf(text); !socket.empty()) {
+        return socket;
+    }
     std::string name = text.substr(text.find_last_of('/') + 1);
     for (const std::string_view bus : {"usb-", "pci-", "platform-"}) {
         if (name.starts_with(bus)) {
@@ -96,7 +107,29 @@ std::string NameFromLinkText(const std::string& text)
         name.erase(interface);
     }
     std::replace(name.begin(), name.end(), '_', ' ');
-    return Printable(name);
+    return Utf8ToWindows1252(name);
+}
+
+// A link to a link (by-id, by-path) follows its adapter wherever the kernel puts it; a link to
+// a node names whichever device the kernel puts there.
+bool NamesANode(const std::string& linkText)
+{
+    const std::string target = linkText.starts_with('/') ? linkText : PortsFolder() + "/" + linkText;
+    struct stat info {};
+    return ::lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode);
+}
+
+// The adapter COMn reached when its link read `linkText`: this run's open, else the file kept
+// beside the link.
+std::optional<KeptAdapter> ReachedThrough(int number, const std::string& linkText)
+{
+    const Reached& reached = LastReached[number];
+    if (reached.Known && reached.LinkText == linkText) {
+        return reached.Identity.empty() ? std::nullopt
+                                        : std::optional(KeptAdapter{linkText, reached.Identity, reached.Name});
+    }
+    std::optional<KeptAdapter> kept = RecallAdapter(number);
+    return kept && kept->LinkText == linkText ? kept : std::nullopt;
 }
 
 struct PortsTable {
@@ -129,42 +162,70 @@ PortsTable ReadPortsTable()
     return table;
 }
 
+// Held while the table is read and links are added: two programs numbering at once would each
+// see a number free and give one device two.
+class FolderLock {
+public:
+    explicit FolderLock(const std::string& folder) : Fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        // A folder that cannot be locked is numbered without.
+        while (Fd >= 0 && ::flock(Fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~FolderLock()
+    {
+        if (Fd >= 0) {
+            ::close(Fd);
+        }
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    int Fd;
+};
+
 // Links are only ever added on free numbers: a link there is the user's word, or our own from
 // an earlier run, and either way it stands.
 void NumberNewDevices()
 {
     const std::string folder = PortsFolder();
-    if (folder.empty()) {
+    std::vector<const SerialDevice*> others;
+    for (const SerialDevice& device : Seen) {
+        if ((device.BoardPort < 0 || device.BoardPort >= ComCount) && !device.Console) {
+            others.push_back(&device);
+        }
+    }
+    if (folder.empty() || others.empty()) {
         return;
     }
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    const FolderLock lock(folder);
     PortsTable table = ReadPortsTable();
     for (const SerialDevice& device : Seen) {
         if (NumberedByBoard(device)) {
             table.Taken[device.BoardPort + 1] = true;
         }
     }
-    std::vector<const SerialDevice*> others;
-    for (const SerialDevice& device : Seen) {
-        if (device.BoardPort < 0 || device.BoardPort >= ComCount) {
-            if (!device.Console) {
-                others.push_back(&device);
-            }
-        }
-    }
     std::sort(others.begin(), others.end(), [](auto* a, auto* b) { return a->Node < b->Node; });
     for (const SerialDevice* device : others) {
-        if (table.HasNumberFor(*device)) {
+        // Only a name that follows the device may be written: a kernel name passes to
+        // whichever adapter comes next.
+        if (device->StableName.empty() || table.HasNumberFor(*device)) {
             continue;
         }
         for (int n = 1; n <= ComCount; ++n) {
             if (table.Taken[n]) {
                 continue;
             }
-            std::error_code ignored;
-            std::filesystem::create_directories(folder, ignored);
             // Taken either way: a link that appeared since the read is another program's.
             table.Taken[n] = true;
             if (::symlink(device->StableName.c_str(), ComPortLink(n).c_str()) == 0) {
+                // A kernel name (no udev) waits for this adapter from the start.
+                if (device->StableName == device->Node && !device->Identity.empty()) {
+                    KeepAdapter(n, {device->StableName, device->Identity, RawNameOf(*device)});
+                }
                 table.Text[n] = device->StableName;
                 table.Device[n] = device->Node;
                 break;
@@ -184,7 +245,7 @@ void FindComPorts()
     LastLook = now;
     Seen = CurrentDeviceSource().Devices();
     for (const SerialDevice& device : Seen) {
-        if (const std::string name = NameOf(device); !name.empty()) {
+        if (const std::string name = NameOf(device); !name.empty() && !device.StableName.empty()) {
             SeenNames[device.StableName] = name;
         }
     }
@@ -195,55 +256,61 @@ std::string DescribeComPort(const char* name)
 {
     const int number = ComPortNumber(name);
     const std::string link = ComPortLink(number);
+    std::string node;
+    std::string description;
     if (!link.empty() && Exists(link)) {
-        const std::string node = DeviceBehind(link);
+        node = DeviceBehind(link);
         if (node.empty()) {
             const std::string text = LinkText(link).value_or("");
             const auto known = SeenNames.find(text);
             return (known != SeenNames.end() ? known->second : NameFromLinkText(text)) + Dash + "not plugged in";
         }
         const SerialDevice* device = SeenDevice(node);
-        if (device != nullptr && NumberedByBoard(*device)) {
-            return BelowDev(node) + Dash + "serial port on the board";
+        const std::string deviceName = device == nullptr           ? ""
+                                       : NumberedByBoard(*device) ? "serial port on the board"
+                                                                  : NameOf(*device);
+        description = deviceName.empty() ? BelowDev(node) : BelowDev(node) + Dash + deviceName;
+        if (!KernelNameReachesItsAdapter(number)) {
+            const std::optional<KeptAdapter> kept = ReachedThrough(number, LinkText(link).value_or(""));
+            return description + Dash + "waits for " + Utf8ToWindows1252(kept && !kept->Name.empty() ? kept->Name : "its own adapter");
         }
-        const std::string deviceName = device != nullptr ? NameOf(*device) : "";
-        return deviceName.empty() ? BelowDev(node) : BelowDev(node) + Dash + deviceName;
+    } else if (node = BoardUartFor(number); !node.empty()) {
+        description = BelowDev(node) + Dash + "serial port on the board";
+    } else {
+        return "no device";
     }
-    if (const std::string board = BoardUartFor(number); !board.empty()) {
-        return BelowDev(board) + Dash + "serial port on the board";
-    }
-    return "no device";
+    // The box says only "Port is open"; this is where a user who may not open it finds why.
+    const std::string refusal = WhyNotOpenable(node);
+    return refusal.empty() ? description : description + Dash + refusal;
 }
 
 bool ComPortReachesItsDevice(const char* name)
 {
     const int number = ComPortNumber(name);
-    if (number == 0 || !LastReached[number].Known) {
+    if (number == 0) {
         return true;
     }
-    const Reached& reached = LastReached[number];
+    const std::string link = ComPortLink(number);
+    if (link.empty() || !LinkText(link)) {
+        // Never from a link that went to the board's UART behind the same number.
+        return !(LastReached[number].Known && LastReached[number].LinkText);
+    }
+    return KernelNameReachesItsAdapter(number);
+}
+
+bool KernelNameReachesItsAdapter(int number)
+{
     const std::string link = ComPortLink(number);
     const std::optional<std::string> text = link.empty() ? std::nullopt : LinkText(link);
-    if (!text) {
-        // Never from a link that went to the board's UART behind the same number.
-        return !reached.LinkText;
-    }
-    // A link the user pointed elsewhere names the device they want now.
-    if (text != reached.LinkText) {
-        return true;
-    }
-    const std::string target = text->starts_with('/') ? *text : PortsFolder() + "/" + *text;
-    struct stat info {};
-    // A link to a link (by-id) follows its adapter wherever the kernel puts it.
-    if (::lstat(target.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-        return true;
-    }
-    const std::string node = DeviceBehind(link);
-    if (reached.Identity.empty() || node.empty()) {
+    // A link the user pointed elsewhere names the device they want now: what was reached
+    // through the old one does not speak for it.
+    const std::optional<KeptAdapter> kept = text && NamesANode(*text) ? ReachedThrough(number, *text) : std::nullopt;
+    const std::string node = kept ? DeviceBehind(link) : "";
+    if (node.empty()) {
         return true;
     }
     const SerialDevice* device = SeenDevice(node);
-    return device != nullptr && device->Identity == reached.Identity;
+    return device != nullptr && device->Identity == kept->Identity;
 }
 
 std::string BoardUartFor(int number)
@@ -270,7 +337,13 @@ void RememberReached(int number, const std::string& path)
     const SerialDevice* device = SeenDevice(DeviceBehind(path));
     const std::optional<std::string> text =
         path == ComPortLink(number) ? LinkText(path) : std::optional<std::string>();
-    LastReached[number] = Reached{true, text, device != nullptr ? device->Identity : ""};
+    const std::string identity = device != nullptr ? device->Identity : "";
+    const std::string name = device != nullptr ? RawNameOf(*device) : "";
+    LastReached[number] = Reached{true, text, identity, name};
+    // Kept beside the link, so that the port waits for this adapter after a restart too.
+    if (text && NamesANode(*text) && !identity.empty()) {
+        KeepAdapter(number, {*text, identity, name});
+    }
 }
 
 void ForgetLastLook() { LastLook.reset(); }

@@ -12,6 +12,10 @@ std::string BoardUartFor(int number);
 // The device behind `node` as the last look saw it; nullptr when it saw none there.
 const SerialDevice* SeenDevice(const std::string& node);
 
+// False when COMn's link names a kernel name and another adapter than the one it last reached
+// (this run or an earlier one) is now there: the port waits for its own.
+bool KernelNameReachesItsAdapter(int number);
+
 // Notes what an open of COMn reached through `path`, for ComPortReachesItsDevice.
 void RememberReached(int number, const std::string& path);
 

@@ -108,6 +108,10 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
     }
     AwaitEarlyPortLook();
     FindComPorts();
+    // After OK or a restart too, never the stranger that took a kernel name since.
+    if (!KernelNameReachesItsAdapter(number)) {
+        return FailOpen(ERROR_GEN_FAILURE);
+    }
     const std::string path = ComPortPath(lpFileName);
     const std::string device = path.empty() ? path : DeviceBehind(path);
     if (InUseUnopened(device)) {
