@@ -144,15 +144,15 @@ class Session:
         if op == "line":
             return self.thermometers[request["dev"]].line()
         if op == "unplug":
-            self.monitor.unplug_ftdi()
+            self.monitor.unplug(request["dev"])
             return {}
         if op == "plug":
-            self.monitor.plug_ftdi()
+            self.monitor.plug(request["dev"])
             return {}
         if op == "replug":
-            self.monitor.unplug_ftdi()
+            self.monitor.unplug(request["dev"])
             time.sleep(request["gap"])
-            self.monitor.plug_ftdi()
+            self.monitor.plug(request["dev"])
             return {}
         if op == "figure":
             self.figures.append(request)
@@ -250,7 +250,7 @@ def main():
     payload = make_payload(run_dir, deb, thermosim, args.groups, args.only)
     kvm = machine.kvm_works(guest)
     log("accelerator: " + ("kvm" if kvm else "tcg"))
-    thermometers = {kind: Thermometer(thermosim, run_dir, kind) for kind in ("16550", "ftdi")}
+    thermometers = {kind: Thermometer(thermosim, run_dir, kind) for kind in ("16550", "ftdi", "plain-a", "plain-b")}
     lines = {kind: t.slave for kind, t in thermometers.items()}
     qemu = subprocess.Popen(machine.command_line(guest, run_dir, payload, lines, kvm, args.cpus),
                             stdout=subprocess.DEVNULL, stderr=open(os.path.join(run_dir, "qemu.log"), "w"))

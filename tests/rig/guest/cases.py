@@ -4,8 +4,9 @@ and reports every result and figure to the host over the control port.
 A case is a function taking (device, figures) decorated with @case; it
 raises AssertionError to fail, NotApplicable to skip that device, and
 records measurements with figures(name, value). Cases of a group other
-than "base" run only when the host asks for that group."""
-import base64
+than "base" run only when the host asks for that group. A case for the
+"machine" kind runs once, on the whole machine: which number reaches which
+device (numbering.py)."""
 import json
 import os
 import re
@@ -16,10 +17,12 @@ import time
 import traceback
 
 import devices
+import numbering
 import program
 from devices import NotApplicable, wait_for
-
-CASES = []
+from opens import Opens
+from program import save_screen
+from registry import CASES, case, check
 # Generous bounds for a TCG guest, where everything runs several times slower.
 AT_ONCE = 3.0
 BACK_WITHIN = 2.0
@@ -39,13 +42,6 @@ def on_alarm(signum, frame):
     raise TimedOut("the case took over %d s" % CASE_TIMEOUT)
 
 
-def case(name, group="base", kinds=None):
-    def register(function):
-        CASES.append((name, group, kinds, function))
-        return function
-    return register
-
-
 class Host:
     """The control port: one JSON line asked, one JSON line answered."""
 
@@ -62,11 +58,6 @@ class Host:
         if not answer.get("ok"):
             raise RuntimeError("host: %s failed: %s" % (op, answer.get("error")))
         return answer
-
-
-def check(condition, message):
-    if not condition:
-        raise AssertionError(message)
 
 
 class Running:
@@ -318,37 +309,32 @@ def number_kept(device, figures):
             again.stop()
 
 
-@case("a getty's serial line is not taken", kinds=("16550",))
+@case("a getty's serial line is never opened", kinds=("16550",))
 def getty_refused(device, figures):
     getty = program.subprocess.Popen(["setsid", "agetty", "-L", "115200", "ttyS1", "vt100"],
                                      stdout=program.subprocess.DEVNULL, stderr=program.subprocess.DEVNULL)
     try:
         time.sleep(3)
         check(getty.poll() is None, "no getty on ttyS1")
-        home = program.fresh_home(device.target())
+        # Nothing linked: COM2 is ttyS1 by its place on the board.
+        home = program.fresh_home(None)
+        program.choose_port(home, 2)
         before = device.queries()
-        prog = program.Program(home)
-        try:
-            time.sleep(8)
-            figures("the program holds", prog.tty_fds() or "nothing")
-            figures("Port is open box", bool(prog.windows("Error!")))
-            check(device.queries() == before, "the program polled the getty's line")
-            check(not program.shows_reading(), "the program shows a reading from the getty's line")
-            check(getty.poll() is None, "the getty lost its line")
-        finally:
-            prog.stop()
+        with Opens([device.tty()]) as opens:
+            prog = program.Program(home)
+            try:
+                time.sleep(8)
+                figures("opens", opens.seen()[device.tty()])
+                figures("Port is open box", bool(prog.windows("Error!")))
+                check(not opens.seen()[device.tty()], "the program opened the getty's line")
+                check(device.queries() == before, "the program polled the getty's line")
+                check(not program.shows_reading(), "the program shows a reading from the getty's line")
+                check(getty.poll() is None, "the getty lost its line")
+            finally:
+                prog.stop()
     finally:
         getty.terminate()
         getty.wait(10)
-
-
-def save_screen(host, name):
-    """The screen as the case left it, for the host to keep."""
-    try:
-        data = program.screen.xwd(program.DISPLAY)
-    except Exception:
-        return
-    host.call("screen", name=name, xwd=base64.b64encode(data).decode())
 
 
 def main():
@@ -360,6 +346,8 @@ def main():
     here = os.path.dirname(os.path.abspath(__file__))
     display = program.start_display()
     kinds = [devices.Uart(host), devices.Ftdi(host), devices.Acm(host, os.path.join(here, "..", "thermosim"))]
+    kinds.append(devices.Machine(host, kinds + [devices.Plain(host, "plain-a", "2"), devices.Plain(host, "plain-b", "3")]))
+    program.start_session_bus(program.USER)
     usable = []
     for device in kinds:
         try:
@@ -371,7 +359,7 @@ def main():
         if group not in groups or (only and not re.search(only, name)):
             continue
         for device in usable:
-            if kinds_of and device.kind not in kinds_of:
+            if (kinds_of and device.kind not in kinds_of) or (not kinds_of and device.kind == "machine"):
                 continue
             figures = lambda key, value: host.call("figure", case=function.__name__, kind=device.kind,
                                                    name=key, value=value)

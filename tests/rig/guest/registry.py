@@ -1,0 +1,15 @@
+"""The cases' register: @case adds a function, which raises AssertionError
+(check) to fail and NotApplicable to skip a device it makes no sense on."""
+CASES = []
+
+
+def case(name, group="base", kinds=None):
+    def register(function):
+        CASES.append((name, group, kinds, function))
+        return function
+    return register
+
+
+def check(condition, message):
+    if not condition:
+        raise AssertionError(message)
