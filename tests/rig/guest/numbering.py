@@ -54,8 +54,10 @@ class Started:
 
     def __enter__(self):
         self.program = program.Program(self.home, self.log, self.user)
-        if not wait_for(lambda: self.program.windows("Caldora") or not self.program.alive(), 30, step=0.2) \
-                or not self.program.alive():
+        # A port that does not open shows its box before the main window.
+        up = wait_for(lambda: self.program.windows("Caldora") or self.program.windows("Error!")
+                      or not self.program.alive(), 30, step=0.2)
+        if not up or not self.program.alive():
             self.program.stop()
             raise AssertionError("no main window: %s" % self.program.tail())
         return self.program
@@ -326,7 +328,7 @@ def dialog_descriptions(machine, figures):
             machine.settle()
         figures("descriptions", said)
         expected = {BOARD: r"ttyS1 %s serial port on the board" % DASH,
-                    gadget: r"%s %s .*Gadget" % (os.path.basename(acm_node), DASH),
+                    gadget: r"%s %s .*Gadget.*" % (os.path.basename(acm_node), DASH),
                     ftdi_number: r".*RIG0001 %s not plugged in" % DASH}
         for name in NUMBERS:
             pattern = expected.get(name, "no device")

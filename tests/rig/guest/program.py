@@ -173,9 +173,16 @@ class Program:
         raise AssertionError("no Serial Port dialog")
 
     def close_dialog(self):
-        """OK, where the focus starts: the choice stays as it was."""
+        """OK, where the focus starts: the choice stays as it was. OK reopens the
+        port, so a port that does not open brings its box, which goes with Return."""
         self.keys("Serial Port", "Return")
-        if not within(lambda: not self.windows("Serial Port"), 10):
+
+        def closed():
+            if self.windows("Error!"):
+                self.keys("Error!", "Return")
+            return not self.windows("Serial Port") and not self.windows("Error!")
+
+        if not within(closed, 15, step=0.5):
             raise AssertionError("the Serial Port dialog stayed")
 
     def descriptions(self):
