@@ -17,21 +17,16 @@ import time
 import traceback
 
 import devices
-import numbering
+import numbering  # noqa: F401 (its cases register themselves)
 import program
 from devices import NotApplicable, wait_for
 from opens import Opens
 from program import save_screen
-from registry import CASES, case, check
+from registry import CASES, Current, case, check
 # Generous bounds for a TCG guest, where everything runs several times slower.
 AT_ONCE = 3.0
 BACK_WITHIN = 2.0
 CASE_TIMEOUT = 300
-
-
-class Current:
-    """The case running now, to name what it leaves behind."""
-    name = ""
 
 
 class TimedOut(Exception):

@@ -11,7 +11,7 @@ import time
 import program
 from devices import stable_links, wait_for
 from opens import Opens
-from registry import case, check
+from registry import Current, case, check
 
 NUMBERS = ["COM%d" % n for n in range(1, 9)]
 # The board's 16550 is ttyS1, so COM2; the console's ttyS0 gives no number.
@@ -68,18 +68,6 @@ class Started:
         self.program.stop()
 
 
-class Current:
-    name = ""
-
-
-def named(function):
-    def run(machine, figures):
-        Current.name = function.__name__
-        return function(machine, figures)
-    run.__name__ = function.__name__
-    return run
-
-
 def numbered(machine, home, expected, timeout=20):
     """Waits until expected adapters all have a number; gives {COMn: kind}."""
     wait_for(lambda: all(numbers_of(machine, home, kind) for kind in expected), timeout, step=0.3)
@@ -93,7 +81,6 @@ def queries_rise(device, seconds=10):
 
 
 @case("adapters get the lowest free numbers beside the board's UART; the console none", kinds=("machine",))
-@named
 def lowest_free(machine, figures):
     home = program.fresh_home(None)
     with Started(machine, home):
@@ -112,7 +99,6 @@ def lowest_free(machine, figures):
 
 
 @case("a second adapter plugged while running gets the next free number", kinds=("machine",))
-@named
 def plugged_later(machine, figures):
     home = program.fresh_home(None)
     plain = machine["plain-a"]
@@ -136,7 +122,6 @@ def plugged_later(machine, figures):
 
 @case("two adapters with no serial number keep a number each, by socket, across replugs",
       group="new-numbering", kinds=("machine",))
-@named
 def no_serial_twins(machine, figures):
     home = program.fresh_home(None)
     a, b = machine["plain-a"], machine["plain-b"]
@@ -176,7 +161,6 @@ def no_serial_twins(machine, figures):
 
 
 @case("the FTDI adapter keeps its number in another socket", kinds=("machine",))
-@named
 def other_socket(machine, figures):
     home = program.fresh_home(None)
     ftdi = machine["ftdi"]
@@ -206,7 +190,6 @@ def watched_serial_nodes():
 
 
 @case("the kernel's console is never opened nor numbered", kinds=("machine",))
-@named
 def console_alone(machine, figures):
     # With no adapter plugged COM1 is free, and nothing may take it.
     home = program.fresh_home(None)
@@ -233,7 +216,6 @@ def console_alone(machine, figures):
 
 
 @case("a port whose lock file names a live process is never opened", kinds=("machine",))
-@named
 def locked_never_opened(machine, figures):
     ftdi = machine["ftdi"]
     node = ftdi.tty()
@@ -266,7 +248,6 @@ def locked_never_opened(machine, figures):
 
 
 @case("a user's own link stays and is what the program opens", kinds=("machine",))
-@named
 def own_link_stays(machine, figures):
     # By lowest free number the gadget (ttyACM0) would be COM1: the user gives COM1 the FTDI adapter.
     ftdi = machine["ftdi"]
@@ -284,7 +265,6 @@ def own_link_stays(machine, figures):
 
 
 @case("with all eight numbers taken a new adapter gets none until one is freed", kinds=("machine",))
-@named
 def all_taken(machine, figures):
     home = program.fresh_home(None)
     folder = program.ports_folder(home)
@@ -308,7 +288,6 @@ def all_taken(machine, figures):
 
 
 @case("the dialog tells each number's device; an unplugged adapter's is not plugged in", kinds=("machine",))
-@named
 def dialog_descriptions(machine, figures):
     home = program.fresh_home(None)
     ftdi = machine["ftdi"]
@@ -348,7 +327,6 @@ class Outsider:
 
 
 @case("a user without dialout gets Port is open, and the numbers all the same", kinds=("machine",))
-@named
 def outsider_refused(machine, figures):
     home = Outsider.home()
     with Started(machine, home, program.OUTSIDER, "/tmp/caldora-visitor.log") as prog:
@@ -365,7 +343,6 @@ def outsider_refused(machine, figures):
 
 @case("a user without dialout is told in the dialog why the port does not open",
       group="new-numbering", kinds=("machine",))
-@named
 def outsider_told(machine, figures):
     home = Outsider.home()
     with Started(machine, home, program.OUTSIDER, "/tmp/caldora-visitor.log") as prog:

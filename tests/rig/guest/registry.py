@@ -3,6 +3,11 @@
 CASES = []
 
 
+class Current:
+    """The case running now, to name what it leaves behind."""
+    name = ""
+
+
 def case(name, group="base", kinds=None):
     def register(function):
         CASES.append((name, group, kinds, function))
