@@ -1,13 +1,18 @@
 #!/usr/bin/env python3
 """Tests the installed program on real kernel serial drivers in a QEMU guest:
-a 16550 UART, an FTDI USB adapter and a CDC-ACM gadget. The host plays the
-thermometer (thermosim) behind the emulated UART and FTDI chip; the guest
-plays it on the gadget's own port. The guest runs the cases and asks the
-host over a control port for what only the host can do (unplug the FTDI
-adapter, read the line settings QEMU mirrors onto the host's pty).
+a 16550 UART, an FTDI USB adapter and a CDC-ACM gadget, and two FTDI
+adapters with no serial number that the cases on the whole machine plug.
+The host plays the thermometer (thermosim) behind the emulated UART and
+FTDI chips; the guest plays it on the gadget's own port. The guest runs
+the cases and asks the host over a control port for what only the host can
+do (unplug and plug a USB adapter, read the line settings QEMU mirrors onto
+the host's pty).
 
 Needs root (debootstrap, chroot, mounts); exits 77 without it.
-Usage: rig.py --source DIR --build DIR [--deb FILE] [--groups base,auto]
+Usage: rig.py --source DIR --build DIR [--deb FILE] [--groups base,new-numbering]
+The group new-numbering holds the cases for adapters with no serial number
+numbered by their socket, and for the dialog's word to a user outside
+dialout.
 """
 import argparse
 import base64
