@@ -132,20 +132,21 @@ def no_serial_twins(machine, figures):
         figures("names udev gives both", shared)
         with Started(machine, home):
             first = numbered(machine, home, ("plain-a", "plain-b"))
+        made = links(home)
         figures("numbers", first)
-        figures("links", links(home))
+        figures("links", made)
         check(len(numbers_of(machine, home, "plain-a")) == 1 and len(numbers_of(machine, home, "plain-b")) == 1,
               "each adapter should have one number: %r" % first)
         for kind in ("plain-a", "plain-b"):
             text = links(home)[numbers_of(machine, home, kind)[0]]
             check(text.startswith(BY_PATH), "%s, with no serial number, is linked by %s, not by-path" % (kind, text))
         check(not [t for t in links(home).values() if t in shared], "a link uses a name both share: %r" % shared)
+        mine = numbers_of(machine, home, "plain-a")[0]
         # Plugged again the other way round, so the kernel gives each the other's ttyUSB name.
         a.unplug()
         b.unplug()
         b.plug()
         a.plug()
-        mine = numbers_of(machine, home, "plain-a")[0] if numbers_of(machine, home, "plain-a") else None
         check(reached(machine, home) == first, "after the replugs: %r, before %r" % (reached(machine, home), first))
         # The number reaches the adapter in its socket: its thermometer, not the twin's, is polled.
         program.choose_port(home, int(mine[3:]))
@@ -154,6 +155,7 @@ def no_serial_twins(machine, figures):
             quiet = b.queries()
             time.sleep(3)
             check(b.queries() == quiet, "plain-b was polled on %s" % mine)
+            check(links(home) == made, "links changed after the replugs: %r to %r" % (made, links(home)))
     finally:
         for adapter in (a, b):
             if adapter.tty():
