@@ -214,6 +214,15 @@ def stable_links(node):
     return ["/dev/" + name for name in out.split() if name.startswith("serial/")]
 
 
+def udev_property(node, name):
+    out = subprocess.run(["udevadm", "info", "-q", "property", "-n", node], capture_output=True, text=True).stdout
+    for line in out.splitlines():
+        key, _, value = line.partition("=")
+        if key == name:
+            return value
+    return None
+
+
 class Machine(Device):
     """The whole guest, for the cases that look at which number reaches
     which device. At boot and between cases: the console on ttyS0, the

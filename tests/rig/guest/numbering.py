@@ -9,7 +9,7 @@ import subprocess
 import time
 
 import program
-from devices import stable_links, wait_for
+from devices import stable_links, udev_property, wait_for
 from opens import Opens
 from registry import Current, case, check
 
@@ -128,6 +128,8 @@ def no_serial_twins(machine, figures):
     a.plug()
     b.plug()
     try:
+        serials = [udev_property(adapter.tty(), "ID_SERIAL_SHORT") for adapter in (a, b)]
+        check(not any(serials), "the adapters give serial numbers %r: QEMU's serial= did not clear them" % serials)
         shared = sorted(set(stable_links(a.tty())) & set(stable_links(b.tty())))
         figures("names udev gives both", shared)
         with Started(machine, home):
