@@ -7,6 +7,7 @@ records measurements with figures(name, value). Cases of a group other
 than "base" run only when the host asks for that group. A case for the
 "machine" kind runs once, on the whole machine: which number reaches which
 device (numbering.py)."""
+import grp
 import json
 import os
 import re
@@ -304,32 +305,54 @@ def number_kept(device, figures):
             again.stop()
 
 
-@case("a getty's serial line is never opened", kinds=("16550",))
-def getty_refused(device, figures):
-    getty = program.subprocess.Popen(["setsid", "agetty", "-L", "115200", "ttyS1", "vt100"],
-                                     stdout=program.subprocess.DEVNULL, stderr=program.subprocess.DEVNULL)
+def getty_on(tty):
+    """agetty as a serial console has it: the line becomes root's, mode 0620."""
+    return program.subprocess.Popen(["setsid", "agetty", "-L", "115200", os.path.basename(tty), "vt100"],
+                                    stdout=program.subprocess.DEVNULL, stderr=program.subprocess.DEVNULL)
+
+
+def login_on(tty):
+    """The user's own session on the line, as after logging in there: the line
+    is its controlling terminal and stays open to the user."""
+    line = os.open(tty, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
     try:
-        time.sleep(3)
-        check(getty.poll() is None, "no getty on ttyS1")
-        # Nothing linked: COM2 is ttyS1 by its place on the board.
-        home = program.fresh_home(None)
-        program.choose_port(home, 2)
-        before = device.queries()
-        with Opens([device.tty()]) as opens:
-            prog = program.Program(home)
-            try:
-                time.sleep(8)
-                figures("opens", opens.seen()[device.tty()])
-                figures("Port is open box", bool(prog.windows("Error!")))
-                check(not opens.seen()[device.tty()], "the program opened the getty's line")
-                check(device.queries() == before, "the program polled the getty's line")
-                check(not program.shows_reading(), "the program shows a reading from the getty's line")
-                check(getty.poll() is None, "the getty lost its line")
-            finally:
-                prog.stop()
+        return program.as_user(["setsid", "--ctty", "sleep", "600"], "/", stdin=line,
+                               stdout=program.subprocess.DEVNULL, stderr=program.subprocess.DEVNULL)
     finally:
-        getty.terminate()
-        getty.wait(10)
+        os.close(line)
+
+
+@case("a getty's or a login's serial line is never opened", kinds=("16550",))
+def terminal_refused(device, figures):
+    # The login first: the getty leaves the line closed to the user.
+    for holder in (login_on, getty_on):
+        held = holder(device.tty())
+        try:
+            time.sleep(2)
+            check(held.poll() is None, "no %s on %s" % (holder.__name__, device.tty()))
+            # Nothing linked: COM2 is ttyS1 by its place on the board.
+            home = program.fresh_home(None)
+            program.choose_port(home, 2)
+            before = device.queries()
+            with Opens([device.tty()]) as opens:
+                prog = program.Program(home)
+                try:
+                    time.sleep(8)
+                    figures("opens (%s)" % holder.__name__, opens.seen()[device.tty()])
+                    figures("Port is open box (%s)" % holder.__name__, bool(prog.windows("Error!")))
+                    check(not opens.seen()[device.tty()], "the program opened the line of %s" % holder.__name__)
+                    check(device.queries() == before, "the program polled the line of %s" % holder.__name__)
+                    check(not program.shows_reading(), "the program shows a reading from the line of %s" % (
+                        holder.__name__))
+                    check(held.poll() is None, "%s lost its line" % holder.__name__)
+                finally:
+                    prog.stop()
+        finally:
+            held.terminate()
+            held.wait(10)
+    # As udev made it, for the cases after this one.
+    os.chown(device.tty(), 0, grp.getgrnam("dialout").gr_gid)
+    os.chmod(device.tty(), 0o660)
 
 
 def main():
