@@ -39,6 +39,13 @@ SerialDevice Adapter(const std::string& node, const std::string& serial)
     return device;
 }
 
+SerialDevice BySocket(const std::string& node, const std::string& socket)
+{
+    SerialDevice device = Adapter(node, "");
+    device.StableName = "/dev/serial/by-path/pci-0000:00:14.0-usb-0:" + socket + ":1.0-port0";
+    return device;
+}
+
 SerialDevice BoardUart(int port, const std::string& node)
 {
     SerialDevice device;
@@ -119,6 +126,14 @@ TEST_F(ComNumbers, DevicesGetTheLowestFreeNumbersAndKeepThem)
          {Adapter("/dev/ttyUSB0", "A")},
          {{1, "/somewhere/else"}, {2, "/dev/ttyACM7"}},
          {{1, "/somewhere/else"}, {2, "/dev/ttyACM7"}, {3, ById("A")}}},
+        {"adapters without serial numbers, one number per socket",
+         {BySocket("/dev/ttyUSB0", "2"), BySocket("/dev/ttyUSB1", "3")},
+         {},
+         {{1, BySocket("", "2").StableName}, {2, BySocket("", "3").StableName}}},
+        {"replugged into the same socket, same number",
+         {BySocket("/dev/ttyUSB1", "3")},
+         {{1, BySocket("", "2").StableName}, {2, BySocket("", "3").StableName}},
+         {{1, BySocket("", "2").StableName}, {2, BySocket("", "3").StableName}}},
         {"no udev: linked by kernel name",
          {[] {
              SerialDevice device = Adapter("/dev/ttyUSB0", "A");
@@ -194,6 +209,37 @@ TEST_F(ComNumbers, EachNumberSaysWhichDeviceItReaches)
     EXPECT_EQ(DescribeComPort("COM4"), below(plainNode));
     EXPECT_EQ(DescribeComPort("COM5"), std::string("Maker Thermo X9") + dash + "not plugged in");
     EXPECT_EQ(DescribeComPort("COM6"), "no device");
+}
+
+// Without a serial number, the socket is all that tells two adapters of one model apart.
+TEST_F(ComNumbers, AnAdapterWithoutSerialNumberIsToldByItsSocket)
+{
+    const char* const dash = " \x97 ";
+    const struct {
+        const char* byPath;
+        const char* shown;
+    } cases[] = {
+        {"pci-0000:00:14.0-usb-0:3:1.0-port0", "USB socket 3"},
+        {"pci-0000:00:14.0-usbv2-0:12:1.0-port0", "USB socket 12"},
+        {"pci-0000:00:14.0-usb-0:1.4:1.0-port0", "USB socket 1, hub port 4"},
+        {"pci-0000:00:14.0-usb-0:1.4.2:1.0", "USB socket 1, hub port 4.2"},
+        {"pci-0000:00:14.0-usb-0:2:1.1-port0", "USB socket 2, port 2"},
+        {"platform-3f980000.usb-usb-0:1.3:1.0-port1", "USB socket 1, hub port 3, port 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.byPath);
+        fs::remove_all(Dir.PortsDir());
+        SerialDevice device = Adapter("/dev/ttyUSB0", "");
+        device.StableName = std::string("/dev/serial/by-path/") + c.byPath;
+        Devices.Plugged = {device};
+        Look();
+        ASSERT_EQ(Links(), (Table{{1, device.StableName}}));
+        Devices.Plugged.clear();
+        Look();
+        EXPECT_EQ(DescribeComPort("COM1"), std::string("FT232R USB UART, ") + c.shown + dash + "not plugged in");
+        ForgetComPorts();
+        EXPECT_EQ(DescribeComPort("COM1"), std::string(c.shown) + dash + "not plugged in") << "after a restart";
+    }
 }
 
 // A retry goes back only to what the last open reached.

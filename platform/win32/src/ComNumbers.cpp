@@ -16,6 +16,7 @@
 
 #include "ComPorts.h"
 #include "PortPath.h"
+#include "UsbSocket.h"
 
 namespace {
 
@@ -71,8 +72,12 @@ std::string NameOf(const SerialDevice& device)
     if (device.Model.empty()) {
         return {};
     }
-    const std::string serial = device.SerialNumber.empty() ? "" : ", serial " + device.SerialNumber;
-    return Printable(device.Model + serial);
+    // Without a serial number, two adapters of one model differ only in where they are plugged.
+    const std::string socket = UsbSocketOf(device.StableName);
+    const std::string which = !device.SerialNumber.empty() ? ", serial " + device.SerialNumber
+                              : !socket.empty()            ? ", " + socket
+                                                           : "";
+    return Printable(device.Model + which);
 }
 
 std::string BelowDev(const std::string& node)
@@ -81,9 +86,12 @@ std::string BelowDev(const std::string& node)
     return node.starts_with(Dev) ? node.substr(Dev.size()) : node.substr(node.find_last_of('/') + 1);
 }
 
-// udev's by-id names read "usb-Maker_Model_Serial-if00-port0".
+// udev's by-id names read "usb-Maker_Model_Serial-if00-port0"; by-path names tell only the socket.
 std::string NameFromLinkText(const std::string& text)
 {
+    if (std::string socket = UsbSocketOf(text); !socket.empty()) {
+        return socket;
+    }
     std::string name = text.substr(text.find_last_of('/') + 1);
     for (const std::string_view bus : {"usb-", "pci-", "platform-"}) {
         if (name.starts_with(bus)) {

@@ -1,13 +1,13 @@
 #include "UdevDeviceSource.h"
 
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <string_view>
 
 #include <libudev.h>
+
+#include "TtyRecords.h"
 
 namespace {
 
@@ -30,50 +30,44 @@ std::set<std::string> ConsoleTtys(udev* context)
     return names;
 }
 
-// ttySn where n is a number: the board's UARTs, numbered as the kernel found them.
-int BoardPortOf(std::string_view name)
+void DescribeUsb(udev_device* usb, TtyRecord& tty)
 {
-    constexpr std::string_view Prefix = "ttyS";
-    if (!name.starts_with(Prefix) || name.size() == Prefix.size()) {
-        return -1;
+    tty.Usb = true;
+    tty.UsbVendor = Text(udev_device_get_sysattr_value(usb, "idVendor"));
+    tty.UsbProduct = Text(udev_device_get_sysattr_value(usb, "idProduct"));
+    tty.UsbSerial = Text(udev_device_get_sysattr_value(usb, "serial"));
+    tty.UsbModel = Text(udev_device_get_sysattr_value(usb, "product"));
+    if (tty.UsbModel.empty()) {
+        tty.UsbModel = Text(udev_device_get_property_value(usb, "ID_MODEL_FROM_DATABASE"));
     }
-    int number = 0;
-    for (const char digit : name.substr(Prefix.size())) {
-        if (digit < '0' || digit > '9' || number > 1000) {
-            return -1;
-        }
-        number = number * 10 + (digit - '0');
-    }
-    return number;
 }
 
-// by-id names the adapter itself; by-path only the socket, so it is the second choice.
-std::string StableNameOf(udev_device* device)
+TtyRecord RecordOf(udev_device* device)
 {
-    std::string byPath;
+    TtyRecord tty;
+    tty.SysName = Text(udev_device_get_sysname(device));
+    tty.Node = Text(udev_device_get_devnode(device));
+    udev_device* parent = udev_device_get_parent(device);
+    tty.HasParent = parent != nullptr;
+    if (tty.SysName.starts_with("ttyS")) {
+        if (const char* type = udev_device_get_sysattr_value(device, "type"); type != nullptr) {
+            tty.UartType = type;
+        }
+    }
     for (udev_list_entry* link = udev_device_get_devlinks_list_entry(device); link != nullptr;
          link = udev_list_entry_get_next(link)) {
-        const std::string_view name = udev_list_entry_get_name(link);
-        if (name.starts_with("/dev/serial/by-id/")) {
-            return std::string(name);
-        }
-        if (name.starts_with("/dev/serial/by-path/") && byPath.empty()) {
-            byPath = name;
-        }
+        tty.Links.emplace_back(udev_list_entry_get_name(link));
     }
-    return byPath;
-}
-
-void DescribeUsb(udev_device* usb, SerialDevice& device)
-{
-    device.SerialNumber = Text(udev_device_get_sysattr_value(usb, "serial"));
-    device.Model = Text(udev_device_get_sysattr_value(usb, "product"));
-    if (device.Model.empty()) {
-        device.Model = Text(udev_device_get_property_value(usb, "ID_MODEL_FROM_DATABASE"));
+    for (udev_list_entry* property = udev_device_get_properties_list_entry(device); property != nullptr;
+         property = udev_list_entry_get_next(property)) {
+        tty.Properties.emplace(udev_list_entry_get_name(property), Text(udev_list_entry_get_value(property)));
     }
-    device.Identity = "usb:" + Text(udev_device_get_sysattr_value(usb, "idVendor")) + ":" +
-                      Text(udev_device_get_sysattr_value(usb, "idProduct")) + ":" + device.SerialNumber + ":" +
-                      device.Model;
+    if (udev_device* usb = udev_device_get_parent_with_subsystem_devtype(device, "usb", "usb_device"); usb != nullptr) {
+        DescribeUsb(usb, tty);
+    } else if (parent != nullptr) {
+        tty.ParentPath = Text(udev_device_get_devpath(parent));
+    }
+    return tty;
 }
 
 }  // namespace
@@ -84,9 +78,8 @@ UdevDeviceSource::~UdevDeviceSource() { udev_unref(Context); }
 
 std::vector<SerialDevice> UdevDeviceSource::Devices()
 {
-    std::vector<SerialDevice> found;
     if (Context == nullptr) {
-        return found;
+        return {};
     }
     const EnumeratePtr enumerate(udev_enumerate_new(Context), &udev_enumerate_unref);
     // Most of the class are the virtual consoles tty0..tty63, none with a device behind it:
@@ -95,43 +88,15 @@ std::vector<SerialDevice> UdevDeviceSource::Devices()
         udev_enumerate_add_match_sysname(enumerate.get(), "tty[!0-9]*") < 0 ||
         udev_enumerate_add_match_sysname(enumerate.get(), "rfcomm*") < 0 ||
         udev_enumerate_scan_devices(enumerate.get()) < 0) {
-        return found;
+        return {};
     }
-    const std::set<std::string> consoles = ConsoleTtys(Context);
+    std::vector<TtyRecord> ttys;
     for (udev_list_entry* entry = udev_enumerate_get_list_entry(enumerate.get()); entry != nullptr;
          entry = udev_list_entry_get_next(entry)) {
         const DevicePtr tty(udev_device_new_from_syspath(Context, udev_list_entry_get_name(entry)), &udev_device_unref);
-        // Virtual consoles and the like have no device behind them.
-        if (tty == nullptr || udev_device_get_parent(tty.get()) == nullptr) {
-            continue;
+        if (tty != nullptr) {
+            ttys.push_back(RecordOf(tty.get()));
         }
-        const char* node = udev_device_get_devnode(tty.get());
-        if (node == nullptr) {
-            continue;
-        }
-        const std::string name = Text(udev_device_get_sysname(tty.get()));
-        SerialDevice device;
-        device.Node = node;
-        device.BoardPort = BoardPortOf(name);
-        if (device.BoardPort >= 0) {
-            // A UART type of 0 is the kernel's "unknown": no chip answers at that address.
-            const char* type = udev_device_get_sysattr_value(tty.get(), "type");
-            if (type == nullptr || std::strcmp(type, "0") == 0) {
-                continue;
-            }
-        }
-        device.Console = consoles.contains(name);
-        device.StableName = StableNameOf(tty.get());
-        if (device.StableName.empty()) {
-            device.StableName = device.Node;
-        }
-        udev_device* usb = udev_device_get_parent_with_subsystem_devtype(tty.get(), "usb", "usb_device");
-        if (usb != nullptr) {
-            DescribeUsb(usb, device);
-        } else {
-            device.Identity = Text(udev_device_get_devpath(udev_device_get_parent(tty.get())));
-        }
-        found.push_back(std::move(device));
     }
-    return found;
+    return SerialDevicesFrom(ttys, ConsoleTtys(Context));
 }
