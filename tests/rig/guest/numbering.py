@@ -108,11 +108,16 @@ def plugged_later(machine, figures):
         try:
             prog.open_dialog()
             table = numbered(machine, home, ("plain-a",), timeout=10)
+            said = prog.descriptions()
             prog.close_dialog()
             figures("numbers", table)
             taken = set(before) | {BOARD}
             expected = min(name for name in NUMBERS if name not in taken)
-            check(numbers_of(machine, home, "plain-a") == [expected],
+            figures("its description", said.get(expected))
+            check((said.get(expected) or "").startswith(os.path.basename(plain.tty()) + " "),
+                  "the open dialog describes %s as %r, not as %s" % (expected, said.get(expected), plain.tty()))
+            # As the dialog shows it open, before OK reopens the port and looks again.
+            check([name for name, who in table.items() if who == "plain-a"] == [expected],
                   "the adapter plugged later should have %s: %r (before it: %r)" % (expected, table, before))
             check({name: who for name, who in table.items() if name in before} == before,
                   "the numbers given before changed: %r to %r" % (before, table))
