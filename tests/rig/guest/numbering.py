@@ -137,13 +137,22 @@ def no_serial_twins(machine, figures):
         check(not any(serials), "the adapters give serial numbers %r: QEMU's serial= did not clear them" % serials)
         shared = sorted(set(stable_links(a.tty())) & set(stable_links(b.tty())))
         figures("names udev gives both", shared)
-        with Started(machine, home):
+        with Started(machine, home) as prog:
             first = numbered(machine, home, ("plain-a", "plain-b"))
+            prog.open_dialog()
+            said = prog.descriptions()
+            prog.close_dialog()
         made = links(home)
         figures("numbers", first)
         figures("links", made)
+        figures("descriptions", said)
         check(len(numbers_of(machine, home, "plain-a")) == 1 and len(numbers_of(machine, home, "plain-b")) == 1,
               "each adapter should have one number: %r" % first)
+        for adapter in (a, b):
+            name = numbers_of(machine, home, adapter.kind)[0]
+            check(re.fullmatch(r"%s %s .*USB socket %s" % (os.path.basename(adapter.tty()), DASH, adapter.socket),
+                               said.get(name) or ""),
+                  "%s (%s, socket %s) is described as %r" % (name, adapter.kind, adapter.socket, said.get(name)))
         for kind in ("plain-a", "plain-b"):
             text = links(home)[numbers_of(machine, home, kind)[0]]
             check(text.startswith(BY_PATH), "%s, with no serial number, is linked by %s, not by-path" % (kind, text))
