@@ -191,9 +191,11 @@ class Plain(Device):
         self.socket = socket
 
     def tty(self):
-        found = glob.glob("/sys/bus/pci/drivers/xhci_hcd/*/usb*/*-%s/*:1.0/ttyUSB*" % self.socket)
-        return "/dev/" + os.path.basename(found[0]) if found and os.path.exists(
-            "/dev/" + os.path.basename(found[0])) else None
+        for found in glob.glob("/sys/bus/pci/drivers/xhci_hcd/*/usb*/*-%s/*:1.0/ttyUSB*" % self.socket):
+            node = "/dev/" + os.path.basename(found)
+            if os.path.exists(node):
+                return node
+        return None
 
     def target(self):
         return self.tty() or "/dev/missing-" + self.kind

@@ -11,6 +11,7 @@ import subprocess
 import time
 
 import screen
+from devices import wait_for
 
 USER = "rig"
 # Not in dialout, as a fresh install leaves a user.
@@ -68,8 +69,8 @@ def start_session_bus(user):
     # A program that starts before the registry owns its name is never listed.
     asked = ["dbus-send", "--session", "--print-reply=literal", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
              "org.freedesktop.DBus.NameHasOwner", "string:org.a11y.Bus"]
-    within(lambda: "true" in subprocess.run(asked, env=user_env("/", user), user=user, capture_output=True,
-                                            text=True).stdout, 20)
+    wait_for(lambda: "true" in subprocess.run(asked, env=user_env("/", user), user=user, capture_output=True,
+                                            text=True).stdout, 20, step=0.2)
     started.append(as_user(["/usr/libexec/at-spi2-registryd"], "/", user,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
     time.sleep(1)
@@ -165,10 +166,10 @@ class Program:
         the steps are taken again, as a person would."""
         if self.windows("Error!"):
             self.keys("Error!", "Return")
-            within(lambda: not self.windows("Error!"), 5)
+            wait_for(lambda: not self.windows("Error!"), 5, step=0.2)
         for _ in range(3):
             self.keys("Caldora", "alt+o", "s")
-            if within(lambda: self.windows("Serial Port"), 5):
+            if wait_for(lambda: self.windows("Serial Port"), 5, step=0.2):
                 return
         raise AssertionError("no Serial Port dialog")
 
@@ -182,7 +183,7 @@ class Program:
                 self.keys("Error!", "Return")
             return not self.windows("Serial Port") and not self.windows("Error!")
 
-        if not within(closed, 15, step=0.5):
+        if not wait_for(closed, 15, step=0.5):
             raise AssertionError("the Serial Port dialog stayed")
 
     def descriptions(self):
@@ -226,12 +227,3 @@ def shows_reading():
 def shows_wait():
     seen = look()
     return bool(seen and seen[0] > 0 and seen[2] == 0)
-
-
-def within(predicate, timeout, step=0.2):
-    deadline = time.monotonic() + timeout
-    while not predicate():
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(step)
-    return True
