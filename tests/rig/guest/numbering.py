@@ -267,19 +267,21 @@ def locked_never_opened(machine, figures):
 
 @case("a user's own link stays and is what the program opens", kinds=("machine",))
 def own_link_stays(machine, figures):
-    # By lowest free number the gadget (ttyACM0) would be COM1: the user gives COM1 the FTDI adapter.
+    # By lowest free number the gadget (ttyACM0) would be COM1: the user gives COM1 the FTDI
+    # adapter, by its by-id name as the README says, or by its kernel name.
     ftdi = machine["ftdi"]
-    home = program.fresh_home(ftdi.target())
-    own = links(home)
-    with Started(machine, home):
-        table = numbered(machine, home, ("cdc-acm",))
-        figures("numbers", table)
-        check(links(home)["COM1"] == own["COM1"], "COM1 changed to %r" % links(home)["COM1"])
-        check(numbers_of(machine, home, "ftdi") == ["COM1"], "the FTDI adapter has %r" % numbers_of(
-            machine, home, "ftdi"))
-        check(numbers_of(machine, home, "cdc-acm") == ["COM3"], "the gadget has %r, not COM3" % numbers_of(
-            machine, home, "cdc-acm"))
-        check(queries_rise(ftdi), "COM1 does not reach the FTDI adapter")
+    for how, target in (("by-id", ftdi.target()), ("kernel name", ftdi.tty())):
+        home = program.fresh_home(target)
+        own = links(home)
+        with Started(machine, home):
+            table = numbered(machine, home, ("cdc-acm",))
+            figures("numbers (%s)" % how, table)
+            check(links(home)["COM1"] == own["COM1"], "COM1 changed to %r" % links(home)["COM1"])
+            check(numbers_of(machine, home, "ftdi") == ["COM1"], "linked by %s, the FTDI adapter has %r" % (
+                how, numbers_of(machine, home, "ftdi")))
+            check(numbers_of(machine, home, "cdc-acm") == ["COM3"], "the gadget has %r, not COM3" % numbers_of(
+                machine, home, "cdc-acm"))
+            check(queries_rise(ftdi), "COM1, linked by %s, does not reach the FTDI adapter" % how)
 
 
 @case("with all eight numbers taken a new adapter gets none until one is freed", kinds=("machine",))
