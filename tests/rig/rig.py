@@ -10,9 +10,8 @@ the host's pty).
 
 Needs root (debootstrap, chroot, mounts); exits 77 without it.
 Usage: rig.py --source DIR --build DIR [--deb FILE] [--groups base,new-numbering]
-The group new-numbering holds the cases for adapters with no serial number
-numbered by their socket, and for the dialog's word to a user outside
-dialout.
+The group new-numbering holds the case for the dialog's word to a user
+outside dialout, which the program does not say yet.
 """
 import argparse
 import base64

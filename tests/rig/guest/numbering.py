@@ -125,8 +125,7 @@ def plugged_later(machine, figures):
             plain.unplug()
 
 
-@case("two adapters with no serial number keep a number each, by socket, across replugs",
-      group="new-numbering", kinds=("machine",))
+@case("two adapters with no serial number keep a number each, by socket, across replugs", kinds=("machine",))
 def no_serial_twins(machine, figures):
     home = program.fresh_home(None)
     a, b = machine["plain-a"], machine["plain-b"]
