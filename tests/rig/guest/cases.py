@@ -263,6 +263,13 @@ def numbered_ports(home):
             if os.path.islink(os.path.join(ports, name))}
 
 
+def numbers_reaching(device, links):
+    """The numbers whose links reach the device's node: by-id, by-path or the node itself."""
+    ports = os.path.join(program.pwd.getpwnam(program.USER).pw_dir, ".config", "caldora", "ports")
+    return [name for name, target in links.items()
+            if device.tty() and os.path.realpath(os.path.join(ports, target)) == device.tty()]
+
+
 class FreshStart(Running):
     """The program on a home with nothing made by hand."""
 
@@ -278,8 +285,7 @@ def numbered_unaided(device, figures):
     with FreshStart(device) as prog:
         links = numbered_ports(prog.home)
         figures("links made", links)
-        check(any(target == device.target() for target in links.values()),
-              "no COMn links to %s: %r" % (device.target(), links))
+        check(numbers_reaching(device, links), "no COMn links to %s: %r" % (device.tty(), links))
 
 
 @case("the COM number stays across a replug and a restart", kinds=("ftdi", "cdc-acm"))
@@ -288,9 +294,9 @@ def number_kept(device, figures):
     # followed, and the reading shown is whichever COM1's.
     with FreshStart(device) as prog:
         links = numbered_ports(prog.home)
-        mine = [name for name, target in links.items() if target == device.target()]
+        mine = numbers_reaching(device, links)
         figures("its number", mine)
-        check(mine, "no number for %s: %r" % (device.target(), links))
+        check(mine, "no number for %s: %r" % (device.tty(), links))
         device.unplug()
         time.sleep(2)
         device.plug()
