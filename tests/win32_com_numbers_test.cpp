@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <grp.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "ComNumbers.h"
@@ -54,6 +57,44 @@ SerialDevice BoardUart(int port, const std::string& node)
     device.BoardPort = port;
     device.Identity = "/devices/pnp0/00:0" + std::to_string(port);
     return device;
+}
+
+// What a user who is not root is told: root may open any node, so as root the description is
+// worked out in a child that has taken a stranger's ids. nullopt when this root cannot.
+std::optional<std::string> DescribedToAUser(const fs::path& scratch, const char* name)
+{
+    if (::geteuid() != 0) {
+        return DescribeComPort(name);
+    }
+    // The stranger must see through the scratch folder to the node.
+    fs::permissions(scratch, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    int ends[2];
+    if (::pipe(ends) != 0) {
+        return std::nullopt;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ends[0]);
+        constexpr uid_t Nobody = 65534;
+        const bool dropped = ::setgroups(0, nullptr) == 0 && ::setresgid(Nobody, Nobody, Nobody) == 0 &&
+                             ::setresuid(Nobody, Nobody, Nobody) == 0;
+        const std::string said = dropped ? "+" + DescribeComPort(name) : "-";
+        const bool written = ::write(ends[1], said.data(), said.size()) == static_cast<ssize_t>(said.size());
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(ends[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;) {
+        said.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(ends[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!said.starts_with('+')) {
+        return std::nullopt;
+    }
+    return said.substr(1);
 }
 
 HANDLE OpenPort(const char* name)
@@ -134,6 +175,15 @@ TEST_F(ComNumbers, DevicesGetTheLowestFreeNumbersAndKeepThem)
          {BySocket("/dev/ttyUSB1", "3")},
          {{1, BySocket("", "2").StableName}, {2, BySocket("", "3").StableName}},
          {{1, BySocket("", "2").StableName}, {2, BySocket("", "3").StableName}}},
+        {"udev gave it no stable name: no number, and the next still gets one",
+         {[] {
+              SerialDevice device = Adapter("/dev/ttyUSB0", "A");
+              device.StableName.clear();
+              return device;
+          }(),
+          Adapter("/dev/ttyUSB1", "B")},
+         {},
+         {{1, ById("B")}}},
         {"no udev: linked by kernel name",
          {[] {
              SerialDevice device = Adapter("/dev/ttyUSB0", "A");
@@ -239,6 +289,58 @@ TEST_F(ComNumbers, AnAdapterWithoutSerialNumberIsToldByItsSocket)
         EXPECT_EQ(DescribeComPort("COM1"), std::string("FT232R USB UART, ") + c.shown + dash + "not plugged in");
         ForgetComPorts();
         EXPECT_EQ(DescribeComPort("COM1"), std::string(c.shown) + dash + "not plugged in") << "after a restart";
+    }
+}
+
+// A device this user may not open gives only "Port is open"; its description says why.
+TEST_F(ComNumbers, ADeviceThisUserMayNotOpenSaysSoAndHow)
+{
+    const fs::path node = Dir.path() / "dev" / "ttyUSB0";
+    fs::create_directories(node.parent_path());
+    std::ofstream{node} << "node";
+    SerialDevice device = Adapter(node.string(), "A1");
+    device.StableName = device.Node;
+    Devices.Plugged = {device};
+    Look();
+    ASSERT_EQ(Links(), (Table{{1, node.string()}}));
+    const std::string named = std::string("ttyUSB0 \x97 FT232R USB UART, serial A1");
+
+    fs::permissions(node, fs::perms::none);
+    const std::optional<std::string> refused = DescribedToAUser(Dir.path(), "COM1");
+    if (!refused) {
+        GTEST_SKIP() << "root here cannot take another user's ids";
+    }
+    EXPECT_TRUE(refused->starts_with(named + " \x97 plugged in, but this user may not open it")) << *refused;
+    EXPECT_NE(refused->find("group dialout"), std::string::npos) << *refused;
+    EXPECT_NE(refused->find("log out and in"), std::string::npos) << *refused;
+
+    fs::permissions(node, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+    EXPECT_EQ(DescribedToAUser(Dir.path(), "COM1"), named);
+}
+
+// udev gives makers and models as UTF-8; the window shows Windows-1252.
+TEST_F(ComNumbers, NamesAreShownInTheWindowsCodePage)
+{
+    const char* const dash = " \x97 ";
+    const struct {
+        const char* model;
+        const char* shown;
+    } cases[] = {
+        {"Pr\u00fcfger\u00e4t Gr\u00f6\u00dfe", "Pr\xfc" "fger\xe4t Gr\xf6\xdf" "e"},
+        {"Thermo\u2122 5 \u20ac \u0160", "Thermo\x99 5 \x80 \x8a"},
+        {"\u6e29\u5ea6\u8ba1 T1", "??? T1"},
+        {"bad \xff\xc3 bytes \xe2\x82", "bad ?? bytes ??"},
+        {"tab\there", "tab?here"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        fs::remove_all(Dir.PortsDir());
+        SerialDevice device = Adapter("/dev/ttyUSB9", "S1");
+        device.Model = c.model;
+        Devices.Plugged = {device};
+        Look();
+        EXPECT_EQ(DescribeComPort("COM1"), std::string(c.shown) + ", serial S1" + dash + "not plugged in");
     }
 }
 

@@ -15,8 +15,10 @@
 #include <unistd.h>
 
 #include "ComPorts.h"
+#include "NodeAccess.h"
 #include "PortPath.h"
 #include "UsbSocket.h"
+#include "Windows1252.h"
 
 namespace {
 
@@ -59,13 +61,6 @@ bool NumberedByBoard(const SerialDevice& device)
     return device.BoardPort >= 0 && device.BoardPort < ComCount && !device.Console;
 }
 
-// Printable ASCII only: a descriptor's bytes are not Windows-1252 text.
-std::string Printable(const std::string& text)
-{
-    std::string shown = text;
-    std::replace_if(shown.begin(), shown.end(), [](char c) { return c < ' ' || c > '~'; }, '?');
-    return shown;
-}
 
 std::string NameOf(const SerialDevice& device)
 {
@@ -77,7 +72,7 @@ std::string NameOf(const SerialDevice& device)
     const std::string which = !device.SerialNumber.empty() ? ", serial " + device.SerialNumber
                               : !socket.empty()            ? ", " + socket
                                                            : "";
-    return Printable(device.Model + which);
+    return Utf8ToWindows1252(device.Model + which);
 }
 
 std::string BelowDev(const std::string& node)
@@ -104,7 +99,7 @@ std::string NameFromLinkText(const std::string& text)
         name.erase(interface);
     }
     std::replace(name.begin(), name.end(), '_', ' ');
-    return Printable(name);
+    return Utf8ToWindows1252(name);
 }
 
 struct PortsTable {
@@ -161,7 +156,9 @@ void NumberNewDevices()
     }
     std::sort(others.begin(), others.end(), [](auto* a, auto* b) { return a->Node < b->Node; });
     for (const SerialDevice* device : others) {
-        if (table.HasNumberFor(*device)) {
+        // Only a name that follows the device may be written: a kernel name passes to
+        // whichever adapter comes next.
+        if (device->StableName.empty() || table.HasNumberFor(*device)) {
             continue;
         }
         for (int n = 1; n <= ComCount; ++n) {
@@ -192,7 +189,7 @@ void FindComPorts()
     LastLook = now;
     Seen = CurrentDeviceSource().Devices();
     for (const SerialDevice& device : Seen) {
-        if (const std::string name = NameOf(device); !name.empty()) {
+        if (const std::string name = NameOf(device); !name.empty() && !device.StableName.empty()) {
             SeenNames[device.StableName] = name;
         }
     }
@@ -203,24 +200,28 @@ std::string DescribeComPort(const char* name)
 {
     const int number = ComPortNumber(name);
     const std::string link = ComPortLink(number);
+    std::string node;
+    std::string description;
     if (!link.empty() && Exists(link)) {
-        const std::string node = DeviceBehind(link);
+        node = DeviceBehind(link);
         if (node.empty()) {
             const std::string text = LinkText(link).value_or("");
             const auto known = SeenNames.find(text);
             return (known != SeenNames.end() ? known->second : NameFromLinkText(text)) + Dash + "not plugged in";
         }
         const SerialDevice* device = SeenDevice(node);
-        if (device != nullptr && NumberedByBoard(*device)) {
-            return BelowDev(node) + Dash + "serial port on the board";
-        }
-        const std::string deviceName = device != nullptr ? NameOf(*device) : "";
-        return deviceName.empty() ? BelowDev(node) : BelowDev(node) + Dash + deviceName;
+        const std::string deviceName = device == nullptr           ? ""
+                                       : NumberedByBoard(*device) ? "serial port on the board"
+                                                                  : NameOf(*device);
+        description = deviceName.empty() ? BelowDev(node) : BelowDev(node) + Dash + deviceName;
+    } else if (node = BoardUartFor(number); !node.empty()) {
+        description = BelowDev(node) + Dash + "serial port on the board";
+    } else {
+        return "no device";
     }
-    if (const std::string board = BoardUartFor(number); !board.empty()) {
-        return BelowDev(board) + Dash + "serial port on the board";
-    }
-    return "no device";
+    // The box says only "Port is open"; this is where a user who may not open it finds why.
+    const std::string refusal = WhyNotOpenable(node);
+    return refusal.empty() ? description : description + Dash + refusal;
 }
 
 bool ComPortReachesItsDevice(const char* name)

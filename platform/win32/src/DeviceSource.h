@@ -7,8 +7,9 @@
 struct SerialDevice {
     // The device node, fully resolved: /dev/ttyUSB0.
     std::string Node;
-    // A name that follows the device across replugs and sockets (/dev/serial/by-id/...,
-    // else /dev/serial/by-path/...); the node itself where the machine keeps no such name.
+    // A name that follows the device across replugs (/dev/serial/by-id/..., else the socket's
+    // /dev/serial/by-path/...); the node itself where no udev daemon runs to make such names;
+    // empty where udev gives it none, and the device then gets no number.
     std::string StableName;
     // Tells one adapter from another behind the same node: maker, model and serial number.
     // Empty where the device says nothing of itself.

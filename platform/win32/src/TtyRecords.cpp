@@ -57,9 +57,27 @@ std::set<std::string> SharedLinks(const std::vector<TtyRecord>& ttys)
     return shared;
 }
 
+// ModemManager's rules mark the ports of the modems they know by their use. It marks every
+// tty a candidate, and the thermometer rule the README gives ignores the device: neither says
+// modem.
+bool ModemPort(const TtyRecord& tty)
+{
+    for (const auto& [name, value] : tty.Properties) {
+        if (value.empty() || value == "0") {
+            continue;
+        }
+        const std::string_view key = name;
+        if (key.starts_with("ID_MM_PORT_TYPE_") || key == "ID_MM_PORT_IGNORE" || key == "ID_MM_ERICSSON_MBM" ||
+            (key.starts_with("ID_MM_") && key.ends_with("_TAGGED"))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // A device with a serial number is the adapter wherever it is plugged; one without is told
 // apart only by its socket.
-std::string StableNameOf(const TtyRecord& tty, const std::set<std::string>& shared)
+std::string StableNameOf(const TtyRecord& tty, const std::set<std::string>& shared, bool udevRunning)
 {
     std::string name;
     if (!Property(tty, "ID_SERIAL_SHORT").empty()) {
@@ -68,17 +86,22 @@ std::string StableNameOf(const TtyRecord& tty, const std::set<std::string>& shar
     if (name.empty()) {
         name = FirstLink(tty, ByPath, shared);
     }
-    return name.empty() ? tty.Node : name;
+    return name.empty() && !udevRunning ? tty.Node : name;
 }
 
 }  // namespace
 
-std::vector<SerialDevice> SerialDevicesFrom(const std::vector<TtyRecord>& ttys, const std::set<std::string>& consoles)
+std::vector<SerialDevice> SerialDevicesFrom(const std::vector<TtyRecord>& ttys, const std::set<std::string>& consoles,
+                                            bool udevRunning)
 {
     const std::set<std::string> shared = SharedLinks(ttys);
     std::vector<SerialDevice> found;
     for (const TtyRecord& tty : ttys) {
-        if (!tty.HasParent || tty.Node.empty()) {
+        if (!tty.HasParent || tty.Node.empty() || (udevRunning && !tty.Initialized)) {
+            continue;
+        }
+        // A Bluetooth binding connects when opened; it is no adapter plugged in for this.
+        if (tty.SysName.starts_with("rfcomm") || ModemPort(tty)) {
             continue;
         }
         SerialDevice device;
@@ -89,7 +112,7 @@ std::vector<SerialDevice> SerialDevicesFrom(const std::vector<TtyRecord>& ttys, 
             continue;
         }
         device.Console = consoles.contains(tty.SysName);
-        device.StableName = StableNameOf(tty, shared);
+        device.StableName = StableNameOf(tty, shared, udevRunning);
         if (tty.Usb) {
             device.SerialNumber = tty.UsbSerial;
             device.Model = tty.UsbModel;

@@ -16,6 +16,8 @@ struct TtyRecord {
     std::string Node;
     // Virtual consoles and the like have no device behind them.
     bool HasParent = false;
+    // udev has run its rules on it: its links are made and its properties set.
+    bool Initialized = false;
     // The UART type a ttyS reports; nullopt for other ttys.
     std::optional<std::string> UartType;
     std::vector<std::string> Links;
@@ -30,5 +32,8 @@ struct TtyRecord {
     std::string ParentPath;
 };
 
-// `consoles`: the ttys the kernel writes its messages to.
-std::vector<SerialDevice> SerialDevicesFrom(const std::vector<TtyRecord>& ttys, const std::set<std::string>& consoles);
+// `consoles`: the ttys the kernel writes its messages to. `udevRunning`: a udev daemon makes
+// the machine's links, so a device it has not finished with is passed over and a device it
+// gives no stable name has none (no kernel name stands in).
+std::vector<SerialDevice> SerialDevicesFrom(const std::vector<TtyRecord>& ttys, const std::set<std::string>& consoles,
+                                            bool udevRunning);

@@ -42,6 +42,14 @@ void DescribeUsb(udev_device* usb, TtyRecord& tty)
     }
 }
 
+// Where udev runs, its links and properties are the truth about a device; elsewhere there are
+// none to wait for.
+bool UdevRunning(udev* context)
+{
+    const std::unique_ptr<udev_queue, decltype(&udev_queue_unref)> queue(udev_queue_new(context), &udev_queue_unref);
+    return queue != nullptr && udev_queue_get_udev_is_active(queue.get()) > 0;
+}
+
 TtyRecord RecordOf(udev_device* device)
 {
     TtyRecord tty;
@@ -49,6 +57,7 @@ TtyRecord RecordOf(udev_device* device)
     tty.Node = Text(udev_device_get_devnode(device));
     udev_device* parent = udev_device_get_parent(device);
     tty.HasParent = parent != nullptr;
+    tty.Initialized = udev_device_get_is_initialized(device) > 0;
     if (tty.SysName.starts_with("ttyS")) {
         if (const char* type = udev_device_get_sysattr_value(device, "type"); type != nullptr) {
             tty.UartType = type;
@@ -86,7 +95,6 @@ std::vector<SerialDevice> UdevDeviceSource::Devices()
     // passing them over by name keeps a look to a fraction of a millisecond.
     if (enumerate == nullptr || udev_enumerate_add_match_subsystem(enumerate.get(), "tty") < 0 ||
         udev_enumerate_add_match_sysname(enumerate.get(), "tty[!0-9]*") < 0 ||
-        udev_enumerate_add_match_sysname(enumerate.get(), "rfcomm*") < 0 ||
         udev_enumerate_scan_devices(enumerate.get()) < 0) {
         return {};
     }
@@ -98,5 +106,5 @@ std::vector<SerialDevice> UdevDeviceSource::Devices()
             ttys.push_back(RecordOf(tty.get()));
         }
     }
-    return SerialDevicesFrom(ttys, ConsoleTtys(Context));
+    return SerialDevicesFrom(ttys, ConsoleTtys(Context), UdevRunning(Context));
 }
