@@ -372,5 +372,5 @@ def outsider_told(machine, figures):
         prog.close_dialog()
         figures("descriptions", said)
         for name in table:
-            check("dialout" in (said.get(name) or ""), "%s (%s) is described as %r" % (
+            check(re.search(r"may not open.*\bdialout\b", said.get(name) or ""), "%s (%s) is described as %r" % (
                 name, table[name], said.get(name)))
