@@ -9,9 +9,7 @@ do (unplug and plug a USB adapter, read the line settings QEMU mirrors onto
 the host's pty).
 
 Needs root (debootstrap, chroot, mounts); exits 77 without it.
-Usage: rig.py --source DIR --build DIR [--deb FILE] [--groups base,new-numbering]
-The group new-numbering holds the case for the dialog's word to a user
-outside dialout, which the program does not say yet.
+Usage: rig.py --source DIR --build DIR [--deb FILE] [--groups base,auto]
 """
 import argparse
 import base64

@@ -360,8 +360,7 @@ def outsider_refused(machine, figures):
         check(prog.alive(), "the program ended: %s" % prog.tail())
 
 
-@case("a user without dialout is told in the dialog why the port does not open",
-      group="new-numbering", kinds=("machine",))
+@case("a user without dialout is told in the dialog why the port does not open", kinds=("machine",))
 def outsider_told(machine, figures):
     home = Outsider.home()
     with Started(machine, home, program.OUTSIDER, "/tmp/caldora-visitor.log") as prog:
