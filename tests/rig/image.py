@@ -13,6 +13,8 @@ RELEASE = "bookworm"
 GUEST_PACKAGES = [
     "udev", "kmod", "busybox-static", "python3", "procps", "psmisc",
     "xvfb", "x11-apps", "xdotool", "xauth",
+    # The Serial Port dialog's descriptions are read as a screen reader reads them.
+    "dbus-daemon", "at-spi2-core", "python3-pyatspi",
 ]
 # Loaded by the initramfs, with what they depend on, so it can mount the
 # root and the rig's own files (9p, read-only, at /rig); everything else
@@ -24,6 +26,8 @@ CASE_MODULES = ["xhci_pci", "ftdi_sio", "cdc_acm", "dummy_hcd", "g_serial", "vir
 MODULE_DIRS = ["arch", "crypto", "drivers/block", "drivers/char", "drivers/tty", "drivers/usb",
                "drivers/virtio", "fs", "lib", "net/9p"]
 GUEST_USER = "rig"
+# A user as a fresh install makes one: not in dialout.
+OUTSIDER = "visitor"
 
 
 def log(message):
@@ -127,6 +131,7 @@ class Image:
                 subprocess.run(["umount", where])
         os.unlink(os.path.join(rootdir, "usr/sbin/policy-rc.d"))
         run("chroot", rootdir, "useradd", "-m", "-G", "dialout", "-s", "/bin/bash", GUEST_USER)
+        run("chroot", rootdir, "useradd", "-m", "-s", "/bin/bash", OUTSIDER)
         for sub in ("rig", "run", "tmp"):
             os.makedirs(os.path.join(rootdir, sub), exist_ok=True)
         with open(os.path.join(rootdir, "etc/hostname"), "w") as f:

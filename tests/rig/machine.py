@@ -1,5 +1,5 @@
 """The QEMU guest: its command line, the monitor (QMP) through which the
-FTDI adapter is unplugged and plugged again, and the accelerator probe."""
+USB adapters are unplugged and plugged again, and the accelerator probe."""
 import json
 import os
 import socket
@@ -7,6 +7,18 @@ import subprocess
 import time
 
 FTDI_SERIAL = "RIG0001"
+# QEMU's USB serial adapters, each in a socket (xHCI port) of its own and
+# with a thermometer of its own. The "plain" ones give an empty serial
+# number, as cheap adapters do: the kernel then shows none at all. They are
+# plugged only by the cases that use them, so the others meet the machine
+# as it boots. "ftdi-moved" is the FTDI adapter plugged into another socket.
+ADAPTERS = {
+    "ftdi": {"port": "1", "serial": FTDI_SERIAL, "line": "ftdi"},
+    "ftdi-moved": {"port": "4", "serial": FTDI_SERIAL, "line": "ftdi"},
+    "plain-a": {"port": "2", "serial": "", "line": "plain-a"},
+    "plain-b": {"port": "3", "serial": "", "line": "plain-b"},
+}
+PLUGGED_AT_BOOT = ("ftdi",)
 
 
 def kvm_works(image):
@@ -64,13 +76,15 @@ class Monitor:
             if "event" in message:
                 self.events.append(message)
 
-    def unplug_ftdi(self):
-        self.command("device_del", id="ftdi")
-        self.wait_event("DEVICE_DELETED", "ftdi")
+    def unplug(self, name):
+        # The adapter has one QEMU id wherever it is plugged.
+        self.command("device_del", id=ADAPTERS[name]["line"])
+        self.wait_event("DEVICE_DELETED", ADAPTERS[name]["line"])
 
-    def plug_ftdi(self):
-        self.command("device_add", driver="usb-serial", id="ftdi", bus="xhci.0",
-                     serial=FTDI_SERIAL, chardev="ftdi-line")
+    def plug(self, name):
+        adapter = ADAPTERS[name]
+        self.command("device_add", driver="usb-serial", id=adapter["line"], bus="xhci.0",
+                     port=adapter["port"], serial=adapter["serial"], chardev=adapter["line"] + "-line")
 
 
 def command_line(image, run_dir, payload, lines, kvm, cpus):
@@ -89,8 +103,11 @@ def command_line(image, run_dir, payload, lines, kvm, cpus):
         "-chardev", "serial,id=uart-line,path=%s" % lines["16550"],
         "-device", "isa-serial,chardev=uart-line,index=1",
         "-device", "qemu-xhci,id=xhci",
-        "-chardev", "serial,id=ftdi-line,path=%s" % lines["ftdi"],
-        "-device", "usb-serial,id=ftdi,bus=xhci.0,serial=%s,chardev=ftdi-line" % FTDI_SERIAL,
+        *[arg for line, path in lines.items() if line != "16550"
+          for arg in ("-chardev", "serial,id=%s-line,path=%s" % (line, path))],
+        *[arg for name in PLUGGED_AT_BOOT
+          for arg in ("-device", "usb-serial,id=%s,bus=xhci.0,port=%s,serial=%s,chardev=%s-line" % (
+              ADAPTERS[name]["line"], ADAPTERS[name]["port"], ADAPTERS[name]["serial"], ADAPTERS[name]["line"]))],
         "-device", "virtio-serial-pci",
         "-chardev", "socket,id=control,path=%s,server=on,wait=off" % os.path.join(run_dir, "control.sock"),
         "-device", "virtserialport,chardev=control,name=rig.ctl",

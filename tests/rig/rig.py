@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Tests the installed program on real kernel serial drivers in a QEMU guest:
-a 16550 UART, an FTDI USB adapter and a CDC-ACM gadget. The host plays the
-thermometer (thermosim) behind the emulated UART and FTDI chip; the guest
-plays it on the gadget's own port. The guest runs the cases and asks the
-host over a control port for what only the host can do (unplug the FTDI
-adapter, read the line settings QEMU mirrors onto the host's pty).
+a 16550 UART, an FTDI USB adapter and a CDC-ACM gadget, and two FTDI
+adapters with no serial number that the cases on the whole machine plug.
+The host plays the thermometer (thermosim) behind the emulated UART and
+FTDI chips; the guest plays it on the gadget's own port. The guest runs
+the cases and asks the host over a control port for what only the host can
+do (unplug and plug a USB adapter, read the line settings QEMU mirrors onto
+the host's pty).
 
 Needs root (debootstrap, chroot, mounts); exits 77 without it.
 Usage: rig.py --source DIR --build DIR [--deb FILE] [--groups base,auto]
@@ -144,15 +146,15 @@ class Session:
         if op == "line":
             return self.thermometers[request["dev"]].line()
         if op == "unplug":
-            self.monitor.unplug_ftdi()
+            self.monitor.unplug(request["dev"])
             return {}
         if op == "plug":
-            self.monitor.plug_ftdi()
+            self.monitor.plug(request["dev"])
             return {}
         if op == "replug":
-            self.monitor.unplug_ftdi()
+            self.monitor.unplug(request["dev"])
             time.sleep(request["gap"])
-            self.monitor.plug_ftdi()
+            self.monitor.plug(request["dev"])
             return {}
         if op == "figure":
             self.figures.append(request)
@@ -250,7 +252,7 @@ def main():
     payload = make_payload(run_dir, deb, thermosim, args.groups, args.only)
     kvm = machine.kvm_works(guest)
     log("accelerator: " + ("kvm" if kvm else "tcg"))
-    thermometers = {kind: Thermometer(thermosim, run_dir, kind) for kind in ("16550", "ftdi")}
+    thermometers = {kind: Thermometer(thermosim, run_dir, kind) for kind in ("16550", "ftdi", "plain-a", "plain-b")}
     lines = {kind: t.slave for kind, t in thermometers.items()}
     qemu = subprocess.Popen(machine.command_line(guest, run_dir, payload, lines, kvm, args.cpus),
                             stdout=subprocess.DEVNULL, stderr=open(os.path.join(run_dir, "qemu.log"), "w"))

@@ -4,8 +4,10 @@ and reports every result and figure to the host over the control port.
 A case is a function taking (device, figures) decorated with @case; it
 raises AssertionError to fail, NotApplicable to skip that device, and
 records measurements with figures(name, value). Cases of a group other
-than "base" run only when the host asks for that group."""
-import base64
+than "base" run only when the host asks for that group. A case for the
+"machine" kind runs once, on the whole machine: which number reaches which
+device (numbering.py)."""
+import grp
 import json
 import os
 import re
@@ -16,19 +18,16 @@ import time
 import traceback
 
 import devices
+import numbering  # noqa: F401 (its cases register themselves)
 import program
 from devices import NotApplicable, wait_for
-
-CASES = []
+from opens import Opens
+from program import save_screen
+from registry import CASES, Current, case, check
 # Generous bounds for a TCG guest, where everything runs several times slower.
 AT_ONCE = 3.0
 BACK_WITHIN = 2.0
 CASE_TIMEOUT = 300
-
-
-class Current:
-    """The case running now, to name what it leaves behind."""
-    name = ""
 
 
 class TimedOut(Exception):
@@ -37,13 +36,6 @@ class TimedOut(Exception):
 
 def on_alarm(signum, frame):
     raise TimedOut("the case took over %d s" % CASE_TIMEOUT)
-
-
-def case(name, group="base", kinds=None):
-    def register(function):
-        CASES.append((name, group, kinds, function))
-        return function
-    return register
 
 
 class Host:
@@ -62,11 +54,6 @@ class Host:
         if not answer.get("ok"):
             raise RuntimeError("host: %s failed: %s" % (op, answer.get("error")))
         return answer
-
-
-def check(condition, message):
-    if not condition:
-        raise AssertionError(message)
 
 
 class Running:
@@ -276,6 +263,13 @@ def numbered_ports(home):
             if os.path.islink(os.path.join(ports, name))}
 
 
+def numbers_reaching(device, links):
+    """The numbers whose links reach the device's node: by-id, by-path or the node itself."""
+    ports = os.path.join(program.pwd.getpwnam(program.USER).pw_dir, ".config", "caldora", "ports")
+    return [name for name, target in links.items()
+            if device.tty() and os.path.realpath(os.path.join(ports, target)) == device.tty()]
+
+
 class FreshStart(Running):
     """The program on a home with nothing made by hand."""
 
@@ -291,8 +285,7 @@ def numbered_unaided(device, figures):
     with FreshStart(device) as prog:
         links = numbered_ports(prog.home)
         figures("links made", links)
-        check(any(target == device.target() for target in links.values()),
-              "no COMn links to %s: %r" % (device.target(), links))
+        check(numbers_reaching(device, links), "no COMn links to %s: %r" % (device.tty(), links))
 
 
 @case("the COM number stays across a replug and a restart", kinds=("ftdi", "cdc-acm"))
@@ -301,9 +294,9 @@ def number_kept(device, figures):
     # followed, and the reading shown is whichever COM1's.
     with FreshStart(device) as prog:
         links = numbered_ports(prog.home)
-        mine = [name for name, target in links.items() if target == device.target()]
+        mine = numbers_reaching(device, links)
         figures("its number", mine)
-        check(mine, "no number for %s: %r" % (device.target(), links))
+        check(mine, "no number for %s: %r" % (device.tty(), links))
         device.unplug()
         time.sleep(2)
         device.plug()
@@ -318,37 +311,54 @@ def number_kept(device, figures):
             again.stop()
 
 
-@case("a getty's serial line is not taken", kinds=("16550",))
-def getty_refused(device, figures):
-    getty = program.subprocess.Popen(["setsid", "agetty", "-L", "115200", "ttyS1", "vt100"],
-                                     stdout=program.subprocess.DEVNULL, stderr=program.subprocess.DEVNULL)
+def getty_on(tty):
+    """agetty as a serial console has it: the line becomes root's, mode 0620."""
+    return program.subprocess.Popen(["setsid", "agetty", "-L", "115200", os.path.basename(tty), "vt100"],
+                                    stdout=program.subprocess.DEVNULL, stderr=program.subprocess.DEVNULL)
+
+
+def login_on(tty):
+    """The user's own session on the line, as after logging in there: the line
+    is its controlling terminal and stays open to the user."""
+    line = os.open(tty, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
     try:
-        time.sleep(3)
-        check(getty.poll() is None, "no getty on ttyS1")
-        home = program.fresh_home(device.target())
-        before = device.queries()
-        prog = program.Program(home)
-        try:
-            time.sleep(8)
-            figures("the program holds", prog.tty_fds() or "nothing")
-            figures("Port is open box", bool(prog.windows("Error!")))
-            check(device.queries() == before, "the program polled the getty's line")
-            check(not program.shows_reading(), "the program shows a reading from the getty's line")
-            check(getty.poll() is None, "the getty lost its line")
-        finally:
-            prog.stop()
+        return program.as_user(["setsid", "--ctty", "sleep", "600"], "/", stdin=line,
+                               stdout=program.subprocess.DEVNULL, stderr=program.subprocess.DEVNULL)
     finally:
-        getty.terminate()
-        getty.wait(10)
+        os.close(line)
 
 
-def save_screen(host, name):
-    """The screen as the case left it, for the host to keep."""
-    try:
-        data = program.screen.xwd(program.DISPLAY)
-    except Exception:
-        return
-    host.call("screen", name=name, xwd=base64.b64encode(data).decode())
+@case("a getty's or a login's serial line is never opened", kinds=("16550",))
+def terminal_refused(device, figures):
+    # The login first: the getty leaves the line closed to the user.
+    for holder in (login_on, getty_on):
+        held = holder(device.tty())
+        try:
+            time.sleep(2)
+            check(held.poll() is None, "no %s on %s" % (holder.__name__, device.tty()))
+            # Nothing linked: COM2 is ttyS1 by its place on the board.
+            home = program.fresh_home(None)
+            program.choose_port(home, 2)
+            before = device.queries()
+            with Opens([device.tty()]) as opens:
+                prog = program.Program(home)
+                try:
+                    time.sleep(8)
+                    figures("opens (%s)" % holder.__name__, opens.seen()[device.tty()])
+                    figures("Port is open box (%s)" % holder.__name__, bool(prog.windows("Error!")))
+                    check(not opens.seen()[device.tty()], "the program opened the line of %s" % holder.__name__)
+                    check(device.queries() == before, "the program polled the line of %s" % holder.__name__)
+                    check(not program.shows_reading(), "the program shows a reading from the line of %s" % (
+                        holder.__name__))
+                    check(held.poll() is None, "%s lost its line" % holder.__name__)
+                finally:
+                    prog.stop()
+        finally:
+            held.terminate()
+            held.wait(10)
+    # As udev made it, for the cases after this one.
+    os.chown(device.tty(), 0, grp.getgrnam("dialout").gr_gid)
+    os.chmod(device.tty(), 0o660)
 
 
 def main():
@@ -360,6 +370,8 @@ def main():
     here = os.path.dirname(os.path.abspath(__file__))
     display = program.start_display()
     kinds = [devices.Uart(host), devices.Ftdi(host), devices.Acm(host, os.path.join(here, "..", "thermosim"))]
+    kinds.append(devices.Machine(host, kinds + [devices.Plain(host, "plain-a", "2"), devices.Plain(host, "plain-b", "3")]))
+    program.start_session_bus(program.USER)
     usable = []
     for device in kinds:
         try:
@@ -371,7 +383,7 @@ def main():
         if group not in groups or (only and not re.search(only, name)):
             continue
         for device in usable:
-            if kinds_of and device.kind not in kinds_of:
+            if (kinds_of and device.kind not in kinds_of) or (not kinds_of and device.kind == "machine"):
                 continue
             figures = lambda key, value: host.call("figure", case=function.__name__, kind=device.kind,
                                                    name=key, value=value)

@@ -2,7 +2,9 @@
 the 16550 UART (8250 driver), the FTDI adapter QEMU emulates on its xHCI
 bus (ftdi_sio) and the CDC-ACM device made here with a USB gadget
 (cdc_acm). The host plays the thermometer behind the first two; this guest
-plays it on the gadget's side of the third."""
+plays it on the gadget's side of the third. Two more FTDI adapters with no
+serial number, each in a socket of its own, are plugged only by the cases
+on the whole machine."""
 import glob
 import os
 import subprocess
@@ -176,3 +178,73 @@ class Acm(Device):
         if not wait_for(lambda: os.path.exists("/dev/ttyGS0"), 10):
             raise RuntimeError("no /dev/ttyGS0 after the replug")
         self.start_thermometer()
+
+
+class Plain(Device):
+    """An adapter that gives no serial number, told from its twin only by
+    the xHCI socket the host plugs it into."""
+    pluggable = True
+
+    def __init__(self, host, kind, socket):
+        super().__init__(host)
+        self.kind = kind
+        self.socket = socket
+
+    def tty(self):
+        for found in glob.glob("/sys/bus/pci/drivers/xhci_hcd/*/usb*/*-%s/*:1.0/ttyUSB*" % self.socket):
+            node = "/dev/" + os.path.basename(found)
+            if os.path.exists(node):
+                return node
+        return None
+
+    def target(self):
+        return self.tty() or "/dev/missing-" + self.kind
+
+    def unplug(self):
+        self.host.call("unplug", dev=self.kind)
+        wait_for(lambda: not self.tty(), 5)
+
+    def plug(self):
+        self.host.call("plug", dev=self.kind)
+        if not wait_for(lambda: self.tty() and stable_links(self.tty()), 10):
+            raise RuntimeError("%s did not appear in socket %s" % (self.kind, self.socket))
+
+
+def stable_links(node):
+    """The /dev/serial names udev made for node."""
+    out = subprocess.run(["udevadm", "info", "-q", "symlink", "-n", node], capture_output=True, text=True).stdout
+    return ["/dev/" + name for name in out.split() if name.startswith("serial/")]
+
+
+def udev_property(node, name):
+    out = subprocess.run(["udevadm", "info", "-q", "property", "-n", node], capture_output=True, text=True).stdout
+    for line in out.splitlines():
+        key, _, value = line.partition("=")
+        if key == name:
+            return value
+    return None
+
+
+class Machine(Device):
+    """The whole guest, for the cases that look at which number reaches
+    which device. At boot and between cases: the console on ttyS0, the
+    16550 on ttyS1, the FTDI adapter and the gadget plugged, the plain
+    adapters not."""
+    kind = "machine"
+
+    def __init__(self, host, parts):
+        super().__init__(host)
+        self.parts = {part.kind: part for part in parts}
+
+    def __getitem__(self, kind):
+        return self.parts[kind]
+
+    def who(self, node):
+        """The kind of device at node, else node itself."""
+        for kind, part in self.parts.items():
+            if node and part.tty() == node:
+                return kind
+        return node
+
+    def settle(self):
+        subprocess.run(["udevadm", "settle", "--timeout=10"])
