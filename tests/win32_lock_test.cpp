@@ -23,6 +23,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "ComPorts.h"
 #include "LockFile.h"
 #include "TerminalUse.h"
 #include "Win32.h"
@@ -596,6 +597,7 @@ TEST_F(PortLockTest, AnExclusiveFlagLeftByAnEndedProgramIsClearedOrReported)
     } else {
         EXPECT_EQ(PortHandle, INVALID_HANDLE_VALUE);
         EXPECT_TRUE(ComPortHeldByFlagOnly("COM3")) << "for the dialog to say";
+        EXPECT_NE(DescribeComPort("COM3").find("exclusive flag"), std::string::npos) << DescribeComPort("COM3");
     }
     EXPECT_FALSE(ComPortHeldByFlagOnly("COM1"));
     if (PortHandle != INVALID_HANDLE_VALUE) {

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "ComPorts.h"
+#include "Win32.h"
 #include "KeptAdapter.h"
 #include "NodeAccess.h"
 #include "PortPath.h"
@@ -280,7 +281,10 @@ std::string DescribeComPort(const char* name)
         return "no device";
     }
     // The box says only "Port is open"; this is where a user who may not open it finds why.
-    const std::string refusal = WhyNotOpenable(node);
+    std::string refusal = WhyNotOpenable(node);
+    if (refusal.empty() && ComPortHeldByFlagOnly(name)) {
+        refusal = "held by another program's exclusive flag";
+    }
     return refusal.empty() ? description : description + Dash + refusal;
 }
 
