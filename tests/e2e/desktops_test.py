@@ -360,7 +360,7 @@ def check_box_over_dialog(run):
     time.sleep(0.5)
     with_box = run.screen("owned-box-box")
 
-    _, titled, parents = protocol(session)
+    log, titled, parents = protocol(session)
     boxes, dialogs = titled("Error!"), titled("Serial Port")
     owner = parents.get(boxes[-1]) if boxes else None
     run.record("box_owner", bool(dialogs) and owner == dialogs[-1],
@@ -371,19 +371,34 @@ def check_box_over_dialog(run):
         run.record("box_above", False, "no part of the dialog outside the box found on screen")
         return
     box_pixels = [(x, y) for y in range(HEIGHT) for x in range(WIDTH) if unlike(with_dialog(x, y), with_box(x, y))]
-    session.x_tool("xdotool", "mousemove", str(spot[0]), str(spot[1]), "click", "1",
-                   "mousemove", str(WIDTH // 2), str(HEIGHT - 5), display=session.screen)
-    time.sleep(1)
+    click(session, *spot)
     clicked = run.screen("owned-box-clicked")
+    # The box's own title bar turns inactive, which may match the dialog under it.
     covered = sum(not unlike(clicked(x, y), with_dialog(x, y)) for x, y in box_pixels)
-    run.record("box_above", covered * 5 < len(box_pixels),
+    run.record("box_above", covered * 2 < len(box_pixels),
                f"a click on the dialog at {spot[0]},{spot[1]} brings back the dialog over {covered} of the "
                f"{len(box_pixels)} pixels the box drew")
     keys(session, "Return")
     gone = wait_for(lambda: atspi_window("Error!", 0) is None, 5, pump=pump)
-    run.record("box_input", gone, "Return after the click " + ("closes" if gone else "does not close") + " the box")
+    if "xdg_wm_dialog_v1" in log:
+        run.record("box_input", gone, "Return after the click " + ("closes" if gone else "does not close") + " the box")
+    else:
+        run.record("box_input", None, "the compositor offers no xdg_wm_dialog_v1, so the click gives the dialog the "
+                   "keys; Return " + ("closes" if gone else "does not close") + " the box")
+    if not gone:
+        xs, ys = [x for x, _ in box_pixels], [y for _, y in box_pixels]
+        click(session, (min(xs) + max(xs)) // 2, (min(ys) + max(ys)) // 2)
+        keys(session, "Return")
+        wait_for(lambda: atspi_window("Error!", 0) is None, 5, pump=pump)
     closed = wait_for(lambda: atspi_window("Serial Port", 0) is None, 5, pump=pump)
-    run.record("box_input", closed, "the dialog " + ("closes" if closed else "stays up") + " after the box")
+    run.record("box_then_dialog", closed, "the dialog " + ("closes" if closed else "stays up") + " after the box")
+
+
+def click(session, x, y):
+    """A left click at a point of the screen, the pointer then moved off the windows."""
+    session.x_tool("xdotool", "mousemove", str(x), str(y), "click", "1",
+                   "mousemove", str(WIDTH // 2), str(HEIGHT - 5), display=session.screen)
+    time.sleep(1)
 
 
 def dialog_spot(before, with_dialog, with_box):
