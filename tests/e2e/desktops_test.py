@@ -386,9 +386,11 @@ def check_box_over_dialog(run):
         run.record("box_input", None, "the compositor offers no xdg_wm_dialog_v1, so the click gives the dialog the "
                    "keys; Return " + ("closes" if gone else "does not close") + " the box")
     if not gone:
-        xs, ys = [x for x, _ in box_pixels], [y for _, y in box_pixels]
-        click(session, (min(xs) + max(xs)) // 2, (min(ys) + max(ys)) // 2)
-        keys(session, "Return")
+        # The box's bottom is its own: the dialog's bar above also changed as the box came.
+        left, right, bottom = lowest_change(with_dialog, with_box)
+        click(session, (left + right) // 2, bottom - 12)
+        if atspi_window("Error!", 0) is not None:
+            keys(session, "Return")
         wait_for(lambda: atspi_window("Error!", 0) is None, 5, pump=pump)
     closed = wait_for(lambda: atspi_window("Serial Port", 0) is None, 5, pump=pump)
     run.record("box_then_dialog", closed, "the dialog " + ("closes" if closed else "stays up") + " after the box")
@@ -403,16 +405,21 @@ def click(session, x, y):
 
 def dialog_spot(before, with_dialog, with_box):
     """A point of the dialog that the box leaves uncovered: near the left end
-    of the lowest row the dialog's showing changed across 100 pixels or more
-    (the main window's bar, which also changes, is above it), and which the
-    box's showing did not change."""
+    of the dialog's bottom (the main window's bar, which also changes as the
+    dialog comes, is above it), where the box's showing changed nothing."""
+    left, _, bottom = lowest_change(before, with_dialog)
+    x, y = left + 12, bottom - 12
+    return None if left < 0 or unlike(with_dialog(x, y), with_box(x, y)) else (x, y)
+
+
+def lowest_change(before, after):
+    """The ends and the row of the lowest row across which 100 pixels or more
+    changed: the bottom of the window that came; -1s where none did."""
     for y in range(HEIGHT - 1, -1, -1):
-        changed = [x for x in range(WIDTH) if unlike(before(x, y), with_dialog(x, y))]
-        if len(changed) < 100:
-            continue
-        x, y = changed[0] + 12, y - 12
-        return None if unlike(with_dialog(x, y), with_box(x, y)) else (x, y)
-    return None
+        changed = [x for x in range(WIDTH) if unlike(before(x, y), after(x, y))]
+        if len(changed) >= 100:
+            return changed[0], changed[-1], y
+    return -1, -1, -1
 
 
 def unlike(pixel, other):
