@@ -386,9 +386,10 @@ def check_box_over_dialog(run):
         run.record("box_input", None, "the compositor offers no xdg_wm_dialog_v1, so the click gives the dialog the "
                    "keys; Return " + ("closes" if gone else "does not close") + " the box")
     if not gone:
-        # The box's bottom is its own: the dialog's bar above also changed as the box came.
-        left, right, bottom = lowest_change(with_dialog, with_box)
-        click(session, (left + right) // 2, bottom - 12)
+        # The box is what stayed as it came; the dialog's bar went back as the click activated it.
+        kept = [(x, y) for x, y in box_pixels if not unlike(clicked(x, y), with_box(x, y))]
+        xs, ys = [x for x, _ in kept] or [0], [y for _, y in kept] or [0]
+        click(session, (min(xs) + max(xs)) // 2, (min(ys) + max(ys)) // 2)
         if atspi_window("Error!", 0) is not None:
             keys(session, "Return")
         wait_for(lambda: atspi_window("Error!", 0) is None, 5, pump=pump)
@@ -414,7 +415,7 @@ def dialog_spot(before, with_dialog, with_box):
 
 def lowest_change(before, after):
     """The ends and the row of the lowest row across which 100 pixels or more
-    changed: the bottom of the window that came; -1s where none did."""
+    changed: the bottom of the dialog that came; -1s where none did."""
     for y in range(HEIGHT - 1, -1, -1):
         changed = [x for x in range(WIDTH) if unlike(before(x, y), after(x, y))]
         if len(changed) >= 100:
