@@ -4,13 +4,16 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
 #include "LinkSettings.h"
+#include "MessageBox.h"
 #include "Native.h"
 #include "Prog.h"
 #include "SerialPort.h"
@@ -341,6 +344,48 @@ TEST_F(SerialPortDialog, AReopenThatFailsAtOkShowsWaitAtOnce)
     ASSERT_EQ(Boxes.Boxes.size(), 1u);
     EXPECT_EQ(shownAtBox, "Wait");
     EXPECT_EQ(Form1->Temp->Caption(), "Wait");
+}
+
+// The window the real box is kept above, read while it is up; `show` brings it.
+QWindow* BoxOwner(const std::function<void()>& show)
+{
+    QWindow* owner = nullptr;
+    bool seen = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(window); box != nullptr && box->isVisible()) {
+                seen = true;
+                owner = box->windowHandle()->transientParent();
+                box->done(QMessageBox::Ok);
+            }
+        }
+    });
+    closer.start(10);
+    const MessageBoxHandler recorder = ReplaceMessageBoxHandler(nullptr);
+    show();
+    ReplaceMessageBoxHandler(recorder);
+    EXPECT_TRUE(seen) << "no box on screen";
+    return owner;
+}
+
+TEST_F(SerialPortDialog, TheBoxBelongsToTheDialogWhileItIsUpElseToTheMainWindow)
+{
+    std::filesystem::create_symlink("/nonexistent/ttyUSB7", Scratch.PortsDir() / "COM7");
+    QWindow* fromOk = nullptr;
+    bool dialogUp = false;
+    OpenDialog([&] {
+        Choose(Form2->Port_s, 6);
+        fromOk = BoxOwner([&] {
+            QTimer::singleShot(0, [&] { dialogUp = Form2->Visible(); });
+            PressOk();
+        });
+    });
+    EXPECT_TRUE(dialogUp) << "the box came while the dialog was still up";
+    EXPECT_EQ(fromOk, WindowOf(*Form2)->windowHandle()) << "a click on the dialog would raise it over the box";
+
+    QWindow* fromMain = BoxOwner([] { ShowMessageBox({"Port is open", "Error!", BoxIconError}); });
+    EXPECT_EQ(fromMain, WindowOf(*Form1)->windowHandle());
 }
 
 }  // namespace

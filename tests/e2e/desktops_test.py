@@ -333,10 +333,100 @@ def wayland_session(run, program):
                else "the compositor offers no xdg_wm_dialog_v1")
     keys(session, "Return")
     check_reading(run)
+    check_box_over_dialog(run)
 
     # The compositor's close keystroke, as its close box would.
     keys(session, "alt+F4")
     check_exit(run, program, "alt+F4")
+
+
+def check_box_over_dialog(run):
+    """OK with a port that cannot be opened brings the "Port is open" box
+    while the Serial Port dialog is still up. The box belongs to the dialog,
+    so a click on the dialog leaves the box above it, and the box still takes
+    the keys."""
+    session = run.session
+    before = run.screen("owned-box-before")
+    keys(session, "alt+o", "s")
+    if atspi_window("Serial Port", 10) is None:
+        raise AssertionError("Alt+O, S showed no dialog the second time\n" + session.output("caldora")[-3000:])
+    time.sleep(0.5)
+    with_dialog = run.screen("owned-box-dialog")
+    # The thermometer's port goes away, so OK cannot reopen it.
+    os.remove(os.path.join(session.env["XDG_CONFIG_HOME"], "caldora", "ports", "COM8"))
+    keys(session, "Return")
+    if atspi_window("Error!", 10) is None:
+        raise AssertionError("OK with the port gone showed no box\n" + session.output("caldora")[-3000:])
+    time.sleep(0.5)
+    with_box = run.screen("owned-box-box")
+
+    log, titled, parents = protocol(session)
+    boxes, dialogs = titled("Error!"), titled("Serial Port")
+    owner = parents.get(boxes[-1]) if boxes else None
+    run.record("box_owner", bool(dialogs) and owner == dialogs[-1],
+               f"the box's parent is xdg_toplevel {owner}, the dialog's {dialogs[-1] if dialogs else None}")
+
+    spot = dialog_spot(before, with_dialog, with_box)
+    if spot is None:
+        run.record("box_above", False, "no part of the dialog outside the box found on screen")
+        return
+    box_pixels = [(x, y) for y in range(HEIGHT) for x in range(WIDTH) if unlike(with_dialog(x, y), with_box(x, y))]
+    click(session, *spot)
+    clicked = run.screen("owned-box-clicked")
+    # The box's own title bar turns inactive, which may match the dialog under it.
+    covered = sum(not unlike(clicked(x, y), with_dialog(x, y)) for x, y in box_pixels)
+    run.record("box_above", covered * 2 < len(box_pixels),
+               f"a click on the dialog at {spot[0]},{spot[1]} brings back the dialog over {covered} of the "
+               f"{len(box_pixels)} pixels the box drew")
+    keys(session, "Return")
+    gone = wait_for(lambda: atspi_window("Error!", 0) is None, 5, pump=pump)
+    if "xdg_wm_dialog_v1" in log:
+        run.record("box_input", gone, "Return after the click " + ("closes" if gone else "does not close") + " the box")
+    else:
+        run.record("box_input", None, "the compositor offers no xdg_wm_dialog_v1, so the click gives the dialog the "
+                   "keys; Return " + ("closes" if gone else "does not close") + " the box")
+    if not gone:
+        # The box is what stayed as it came; the dialog's bar went back as the click activated it.
+        kept = [(x, y) for x, y in box_pixels if not unlike(clicked(x, y), with_box(x, y))]
+        xs, ys = [x for x, _ in kept] or [0], [y for _, y in kept] or [0]
+        click(session, (min(xs) + max(xs)) // 2, (min(ys) + max(ys)) // 2)
+        if atspi_window("Error!", 0) is not None:
+            keys(session, "Return")
+        wait_for(lambda: atspi_window("Error!", 0) is None, 5, pump=pump)
+    closed = wait_for(lambda: atspi_window("Serial Port", 0) is None, 5, pump=pump)
+    run.record("box_then_dialog", closed, "the dialog " + ("closes" if closed else "stays up") + " after the box")
+
+
+def click(session, x, y):
+    """A left click at a point of the screen, the pointer then moved off the windows."""
+    session.x_tool("xdotool", "mousemove", str(x), str(y), "click", "1",
+                   "mousemove", str(WIDTH // 2), str(HEIGHT - 5), display=session.screen)
+    time.sleep(1)
+
+
+def dialog_spot(before, with_dialog, with_box):
+    """A point of the dialog that the box leaves uncovered: near the left end
+    of the dialog's bottom (the main window's bar, which also changes as the
+    dialog comes, is above it), where the box's showing changed nothing."""
+    left, _, bottom = lowest_change(before, with_dialog)
+    x, y = left + 12, bottom - 12
+    return None if left < 0 or unlike(with_dialog(x, y), with_box(x, y)) else (x, y)
+
+
+def lowest_change(before, after):
+    """The ends and the row of the lowest row across which 100 pixels or more
+    changed: the bottom of the dialog that came; -1s where none did."""
+    for y in range(HEIGHT - 1, -1, -1):
+        changed = [x for x in range(WIDTH) if unlike(before(x, y), after(x, y))]
+        if len(changed) >= 100:
+            return changed[0], changed[-1], y
+    return -1, -1, -1
+
+
+def unlike(pixel, other):
+    """Apart by more than the compositor's dithering of the background from
+    one frame to the next."""
+    return max(abs(a - b) for a, b in zip(pixel, other)) > 12
 
 
 def check_kwin_window(run, caption, what, key):

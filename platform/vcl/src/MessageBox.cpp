@@ -12,10 +12,16 @@
 
 namespace {
 
-// While the main window is up a box belongs to it (stays above it, no task-bar
-// entry of its own); before, as at start-up, it stands alone.
+// A box belongs to the window that is modal at the moment (the compositor
+// keeps it above that one; above the main window only, a click on the modal
+// dialog would raise the dialog over it), else to the main window while that
+// is up (no task-bar entry of its own); before, as at start-up, it stands alone.
 QWidget* Owner()
 {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal != nullptr && modal->isVisible()) {
+        return modal;
+    }
     const TForm* main = Application != nullptr ? Application->MainForm() : nullptr;
     return main != nullptr && main->Visible() ? WindowOf(*main) : nullptr;
 }
