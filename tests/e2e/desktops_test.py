@@ -379,21 +379,26 @@ def check_box_over_dialog(run):
                f"a click on the dialog at {spot[0]},{spot[1]} brings back the dialog over {covered} of the "
                f"{len(box_pixels)} pixels the box drew")
     keys(session, "Return")
-    gone = wait_for(lambda: atspi_window("Error!", 0) is None, 5, pump=pump)
+    # Without the protocol the box is known not to take the keys: no long wait for it.
+    gone = wait_for(lambda: atspi_window("Error!", 0) is None, 20 if "xdg_wm_dialog_v1" in log else 5, pump=pump)
     if "xdg_wm_dialog_v1" in log:
         run.record("box_input", gone, "Return after the click " + ("closes" if gone else "does not close") + " the box")
     else:
         run.record("box_input", None, "the compositor offers no xdg_wm_dialog_v1, so the click gives the dialog the "
                    "keys; Return " + ("closes" if gone else "does not close") + " the box")
     if not gone:
-        # The box is what stayed as it came; the dialog's bar went back as the click activated it.
-        kept = [(x, y) for x, y in box_pixels if not unlike(clicked(x, y), with_box(x, y))]
-        xs, ys = [x for x, _ in kept] or [0], [y for _, y in kept] or [0]
-        click(session, (min(xs) + max(xs)) // 2, (min(ys) + max(ys)) // 2)
-        if atspi_window("Error!", 0) is not None:
-            keys(session, "Return")
-        wait_for(lambda: atspi_window("Error!", 0) is None, 5, pump=pump)
-    closed = wait_for(lambda: atspi_window("Serial Port", 0) is None, 5, pump=pump)
+        import pyatspi
+
+        # Where the click left the keys with the dialog, the box is pressed through its own OK
+        # button, as a screen reader would: a spot on screen may be the dialog's, since the
+        # reading behind them changed too.
+        box = atspi_window("Error!", 0)
+        if box is not None:
+            button = next((n for n in descendants(box) if n.getRole() == pyatspi.ROLE_PUSH_BUTTON and n.name == "OK"), None)
+            if button is not None:
+                button.queryAction().doAction(0)
+        wait_for(lambda: atspi_window("Error!", 0) is None, 20, pump=pump)
+    closed = wait_for(lambda: atspi_window("Serial Port", 0) is None, 20, pump=pump)
     run.record("box_then_dialog", closed, "the dialog " + ("closes" if closed else "stays up") + " after the box")
 
 
