@@ -127,7 +127,6 @@ void TForm::Show()
     }
     RefuseMinimise(Window);
     Window->show();
-    SettleOnDesktop(Window);
     // The first control in tab order takes the focus, as a dialog's does.
     QWidget* first = Window->Client()->nextInFocusChain();
     while (first != nullptr && first != Window->Client() && first->focusPolicy() != Qt::StrongFocus &&

@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QShowEvent>
 #include <QSpacerItem>
 
 #include "DesktopCentre.h"
@@ -36,14 +37,6 @@ int BoxWindow::CaptionWidth() const
     return metrics.horizontalAdvance(windowTitle()) + 4 * button;
 }
 
-void BoxWindow::setVisible(bool visible)
-{
-    QMessageBox::setVisible(visible);
-    if (visible) {
-        SettleOnDesktop(this);
-    }
-}
-
 void BoxWindow::paintEvent(QPaintEvent* event)
 {
     if (Title == nullptr) {
@@ -72,6 +65,9 @@ void BoxWindow::showEvent(QShowEvent* event)
         grid->addItem(CaptionRoom, grid->rowCount(), 0, 1, grid->columnCount());
     }
     QMessageBox::showEvent(event);
-    CentreOnDesktop(this);
-    RefuseMinimise(this);
+    // Qt 6.8 sends a mapped box a second show of its own: placed once a showing.
+    if (!event->spontaneous()) {
+        CentreOnDesktop(this);
+        RefuseMinimise(this);
+    }
 }
