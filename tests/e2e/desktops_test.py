@@ -8,7 +8,9 @@ plugged in, and the Serial Port dialog (Alt+O, S) reopens the port with OK,
 after which the reading shows. Then the main window is closed.
 
 Usage: desktops_test.py DESKTOP CALDORA THERMOSIM SCREEN_GRAB
-Exits with 77 (skipped) where the desktop cannot start here.
+Exits with 77 (skipped) where the desktop cannot start here, or its window
+manager frames not even a plain X client of the test's own; never once the
+program runs.
 """
 import os
 import re
@@ -95,17 +97,6 @@ class Grab:
 
 # ---- X11: windows read with the X tools on the program's display ----------
 
-def x_window(session, title, limit):
-    """The shown, framed top-level window with this exact title."""
-    def framed():
-        for line in session.x_tool("xdotool", "search", "--onlyvisible", "--name", f"^{re.escape(title)}$").split():
-            if " = " in session.x_tool("xprop", "-id", line, "_NET_FRAME_EXTENTS"):
-                return line
-        return None
-
-    return wait_for(framed, limit)
-
-
 def x_place(session, window):
     """(frame x, y, width, height, title bar height), read until the window
     manager stops moving the window."""
@@ -180,19 +171,18 @@ def caption_width(run, window, name, restore):
 
 def x_session(run, program):
     session = run.session
-    box = x_window(session, "Error!", 20)
+    box = session.framed_window("Error!", 20)
     if box is None:
         made = session.x_tool("xdotool", "search", "--name", "^Error!$").split()
-        if made:
-            # Made but never framed and shown: the window manager is not managing this screen.
-            raise Unavailable(f"{session.name}: the window manager framed no window")
-        raise AssertionError("no \"Port is open\" box at start\n" + session.output("caldora")[-3000:])
+        # The manager framed the tests' own window: one it leaves bare is the program's.
+        raise AssertionError(("a \"Port is open\" box that the window manager never framed" if made else
+                              "no \"Port is open\" box at start") + "\n" + session.output("caldora")[-3000:])
     check_x_window(run, box, "box", "box")
     box_caption = caption_width(run, box, "box", "Error!")
     session.x_tool("xdotool", "windowactivate", "--sync", box)
     keys(session, "Return")
 
-    main = x_window(session, "Caldora", 10)
+    main = session.framed_window("Caldora", 10)
     if main is None:
         raise AssertionError("no main window after the box\n" + session.output("caldora")[-3000:])
     check_x_window(run, main, "main window", "main")
@@ -205,7 +195,7 @@ def x_session(run, program):
     session.x_tool("xdotool", "windowactivate", "--sync", main)
     keys(session, "alt+o")
     keys(session, "s")
-    dialog = x_window(session, "Serial Port", 10)
+    dialog = session.framed_window("Serial Port", 10)
     if dialog is None:
         raise AssertionError("Alt+O, S showed no dialog\n" + session.output("caldora")[-3000:])
     check_x_window(run, dialog, "dialog", "dialog")
@@ -511,10 +501,6 @@ def main():
         program = session.start_program(**({} if session.x11 else {"WAYLAND_DEBUG": "client"}))
         try:
             (x_session if session.x11 else wayland_session)(run, program)
-        except Unavailable as why:
-            failed = []
-            print(f"{why}: skipped")
-            return 77
         except Exception:
             report(run, KNOWN_FAULTS[name], NOW_AND_THEN_FAULTS.get(name, set()))
             raise
