@@ -25,10 +25,9 @@ from desktops import HEIGHT, SESSIONS, WIDTH, Unavailable
 # The checks each desktop still fails with this program: what the desktop
 # does not let a program ask for. A known fault that passes is reported, so
 # its entry can go; any other failing check fails.
-# - KWin offers minimise on normal windows whatever their hints; only a
-#   dialog owned by another window can be a utility window, which KWin gives
-#   no minimise and still the focus. The main window and the unowned box at
-#   start keep it; on Wayland every window keeps it.
+# - KWin offers minimise on every window it gives the focus, whatever its
+#   hints; a utility window it offers none, but hides while another program
+#   is active. Every window keeps it.
 # - modal_declared counts only where the compositor offers xdg_wm_dialog_v1
 #   (none on Debian 12) and Qt speaks it.
 # - menu_line at scale 2: the window's last device pixel column under the menu
@@ -37,9 +36,9 @@ KNOWN_FAULTS = {
     "gnome_x11": set(),
     "gnome_wayland": {"modal_declared"},
     "gnome_wayland_scale2": {"menu_line", "modal_declared"},
-    "kde_x11": {"no_minimise_main", "no_minimise_box"},
+    "kde_x11": {"no_minimise_main", "no_minimise_dialog", "no_minimise_box"},
     "kde_wayland": {"no_minimise_main", "no_minimise_dialog", "no_minimise_box", "modal_declared"},
-    "kde_xwayland": {"no_minimise_main", "no_minimise_box"},
+    "kde_xwayland": {"no_minimise_main", "no_minimise_dialog", "no_minimise_box"},
 }
 
 # Checks that fail only now and then, reported either way. On a loaded
@@ -137,6 +136,29 @@ def check_x_window(run, window, what, key):
         run.record("no_minimise_" + key, None, "the window manager lists no allowed actions")
 
 
+def check_shown_while_another_is_active(run, window, what):
+    """A user who turns to another program to look something up still sees
+    the window. KWin hides a utility window of an inactive program a moment
+    after the switch: it is watched for a while."""
+    session = run.session
+    other = session.reference_window("caldora-other-program")
+    if session.framed_window("caldora-other-program", 10) is None:
+        raise AssertionError("the window manager did not frame the other program's window")
+    session.x_tool("xdotool", "windowactivate", "--sync", other)
+    active = re.search(r"window id # (0x[0-9a-f]+)", session.x_tool("xprop", "-root", "_NET_ACTIVE_WINDOW"))
+    switched = active is not None and int(active.group(1), 16) == int(other)
+
+    def hidden():
+        state = x_atoms(session, window, "_NET_WM_STATE")
+        mapped = "IsViewable" in session.x_tool("xwininfo", "-id", window)
+        return "hidden" if "_NET_WM_STATE_HIDDEN" in state else None if mapped else "unmapped"
+
+    seen = wait_for(hidden, 3)
+    session.close_window("caldora-other-program")
+    run.record("shown_" + what, switched and not seen,
+               f"with {'another program' if switched else 'still itself'} active the {what} is {seen or 'shown'}")
+
+
 def set_x_title(session, window, title):
     session.x_tool("xprop", "-id", window, "-f", "_NET_WM_NAME", "8u", "-set", "_NET_WM_NAME", title)
     session.x_tool("xprop", "-id", window, "-f", "WM_NAME", "8s", "-set", "WM_NAME", title)
@@ -208,6 +230,7 @@ def x_session(run, program):
     run.record("icons", icons[0] != icons[1] and "not found" not in icons[0],
                "the main window shows " + ("no icon" if "not found" in icons[0] else
                                            "the dialog's icon" if icons[0] == icons[1] else "an icon of its own"))
+    check_shown_while_another_is_active(run, dialog, "dialog")
     run.screen("dialog")
     session.x_tool("xdotool", "windowactivate", "--sync", dialog)
     keys(session, "Return")

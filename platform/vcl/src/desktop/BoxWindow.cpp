@@ -7,7 +7,6 @@
 #include <QSpacerItem>
 
 #include "DesktopCentre.h"
-#include "MinimiseHint.h"
 #include "OwnFrame.h"
 #include "TitleBar.h"
 #include "WaylandDecorations.h"
@@ -68,6 +67,5 @@ void BoxWindow::showEvent(QShowEvent* event)
     // Qt 6.8 sends a mapped box a second show of its own: placed once a showing.
     if (!event->spontaneous()) {
         CentreOnDesktop(this);
-        RefuseMinimise(this);
     }
 }
