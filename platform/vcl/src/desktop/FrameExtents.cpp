@@ -22,14 +22,13 @@ std::optional<QMargins> ReadExtents(xcb_connection_t* connection, xcb_window_t i
     return QMargins(logical(sides[0]), logical(sides[2]), logical(sides[1]), logical(sides[3]));
 }
 
-// Hears the manager set the frame and map the window as Qt's events pass:
-// the GUI thread never stops for either.
+// Hears the manager set the frame as Qt's events pass: the GUI thread never
+// stops for it.
 class FrameWatch : public QAbstractNativeEventFilter {
 public:
     struct Watched {
         QPointer<QWidget> Window;
         std::function<void(const QMargins&, bool)> Framed;
-        bool Mapped = false;
     };
 
     FrameWatch(xcb_connection_t* connection, xcb_atom_t extents) : Connection(connection), Extents(extents) {}
@@ -46,32 +45,17 @@ public:
             return false;
         }
         const auto* event = static_cast<const xcb_generic_event_t*>(message);
-        switch (event->response_type & 0x7f) {
-        case XCB_MAP_NOTIFY:
-            Mapped(static_cast<const xcb_map_notify_event_t*>(message)->window);
-            break;
-        case XCB_PROPERTY_NOTIFY: {
-            const auto* change = static_cast<const xcb_property_notify_event_t*>(message);
-            if (change->atom == Extents && change->state == XCB_PROPERTY_NEW_VALUE) {
-                Deliver(change->window);
-            }
-            break;
+        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) {
+            return false;
         }
-        default:
-            break;
+        const auto* change = static_cast<const xcb_property_notify_event_t*>(message);
+        if (change->atom == Extents && change->state == XCB_PROPERTY_NEW_VALUE) {
+            Deliver(change->window);
         }
         return false;
     }
 
 private:
-    void Mapped(xcb_window_t id)
-    {
-        const auto found = Windows.find(id);
-        if (found != Windows.end()) {
-            found.value().Mapped = true;
-        }
-    }
-
     void Deliver(xcb_window_t id)
     {
         const auto found = Windows.constFind(id);
@@ -87,7 +71,7 @@ private:
         if (!frame) {
             return;
         }
-        const bool real = watched.Mapped || !frame->isNull();
+        const bool real = !frame->isNull();
         if (real) {
             Windows.erase(found);
         }

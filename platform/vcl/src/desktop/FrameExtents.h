@@ -17,7 +17,7 @@ std::optional<QMargins> SetFrameExtents(QWidget* window);
 // For `window`, created and not yet mapped: asks the X window manager for
 // its frame where the manager offers to tell it, and calls `framed` each time
 // the manager sets one, from the event loop. `real` is false for an empty
-// frame set before the window is mapped: mutter answers the request so and
-// then frames the window; the calls end with a real one. False off X or with
-// no manager running, where nothing will call.
+// frame: mutter 48 answers the request so, then frames the window with a
+// title bar. The calls end with a real one. False off X or with no manager
+// running, where nothing will call.
 bool WatchFrame(QWidget* window, std::function<void(const QMargins& frame, bool real)> framed);
