@@ -34,10 +34,10 @@ from desktops import HEIGHT, SESSIONS, WIDTH, Unavailable
 #   bar, beyond the bar's own drawing.
 KNOWN_FAULTS = {
     "gnome_x11": set(),
-    "gnome_wayland": {"modal_declared"},
-    "gnome_wayland_scale2": {"menu_line", "modal_declared"},
+    "gnome_wayland": set(),
+    "gnome_wayland_scale2": {"menu_line"},
     "kde_x11": {"no_minimise_main", "no_minimise_dialog", "no_minimise_box"},
-    "kde_wayland": {"no_minimise_main", "no_minimise_dialog", "no_minimise_box", "modal_declared"},
+    "kde_wayland": {"no_minimise_main", "no_minimise_dialog", "no_minimise_box"},
     "kde_xwayland": {"no_minimise_main", "no_minimise_dialog", "no_minimise_box"},
 }
 
