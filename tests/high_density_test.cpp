@@ -178,8 +178,10 @@ TEST_F(HighDensityScreen, DialogPictureIsScaledSmoothlyFromTheDrawingForDenseScr
     const QRect picture = Doubled(QRect(128, 32, 73, 73));
 
     // Drawn straight from the 64 x 64 drawing to the picture's device size.
-    // Qt 6.4 crashes scaling a large indexed image on its threads: converted first.
-    const QImage source = QImage(":/art/serial-plug@2x.xpm").convertToFormat(QImage::Format_ARGB32);
+    // Qt 6.4 crashes scaling a large indexed image on its threads: converted
+    // first. Qt reads "@2x" as a ratio of 2, which would halve it as drawn.
+    QImage source = QImage(":/art/serial-plug@2x.xpm").convertToFormat(QImage::Format_ARGB32);
+    source.setDevicePixelRatio(1);
     const QImage small = QImage(":/art/serial-plug.xpm").convertToFormat(QImage::Format_ARGB32);
     ASSERT_FALSE(source.isNull());
     ASSERT_FALSE(small.isNull());
