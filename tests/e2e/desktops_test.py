@@ -249,7 +249,8 @@ def atspi_window(name, limit):
 
     def shown():
         for app in pyatspi.Registry.getDesktop(0):
-            if app is None:
+            # Mutter 48 draws X11 frames in a program of its own, whose windows take their clients' names.
+            if app is None or app.name != "Caldora":
                 continue
             for window in app:
                 if window is not None and window.name == name and window.getState().contains(pyatspi.STATE_SHOWING):
