@@ -171,15 +171,20 @@ TEST_F(HighDensityScreen, TextIsDrawnAtTheDoubledSize)
     EXPECT_LT(shown, 0.8 * edges(SmoothlyDoubled(single))) << "not a blurred bitmap";
 }
 
-TEST_F(HighDensityScreen, DialogPictureIsScaledSmoothlyFromItsSource)
+TEST_F(HighDensityScreen, DialogPictureIsScaledSmoothlyFromTheDrawingForDenseScreens)
 {
     const QImage dense = RenderClient(*Form2);
     EXPECT_EQ(dense.size(), QSize(422, 322));
     const QRect picture = Doubled(QRect(128, 32, 73, 73));
 
-    // Drawn straight from the 32 x 32 source to the picture's device size.
-    const QImage source(":/art/serial-plug.xpm");
+    // Drawn straight from the 64 x 64 drawing to the picture's device size.
+    // Qt 6.4 crashes scaling a large indexed image on its threads: converted
+    // first. Qt reads "@2x" as a ratio of 2, which would halve it as drawn.
+    QImage source = QImage(":/art/serial-plug@2x.xpm").convertToFormat(QImage::Format_ARGB32);
+    source.setDevicePixelRatio(1);
+    const QImage small = QImage(":/art/serial-plug.xpm").convertToFormat(QImage::Format_ARGB32);
     ASSERT_FALSE(source.isNull());
+    ASSERT_FALSE(small.isNull());
     // On the dialog's face, the picture's white background seen through.
     const auto over = [&](const QImage& scaled) {
         QImage image(picture.size(), QImage::Format_RGB32);
@@ -199,10 +204,13 @@ TEST_F(HighDensityScreen, DialogPictureIsScaledSmoothlyFromItsSource)
     const QImage blocky = over(source.scaled(picture.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation));
     const QImage fromRatioOne =
         over(SmoothlyDoubled(source.scaled(73, 73, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+    const QImage stretched = over(small.scaled(picture.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     const QImage shown = dense.copy(picture);
     EXPECT_LT(2 * Distance(shown, smooth), Distance(shown, blocky)) << "smooth, not blocky";
     EXPECT_LT(2 * Distance(shown, smooth), Distance(shown, fromRatioOne))
         << "from the source, not from a 73 x 73 bitmap";
+    EXPECT_LT(2 * Distance(shown, smooth), Distance(shown, stretched))
+        << "from the drawing for twice the size, not the 32 x 32 one stretched";
 }
 
 TEST_F(HighDensityScreen, DialogIconComesAtTheScreensSize)

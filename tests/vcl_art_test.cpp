@@ -11,7 +11,7 @@ namespace {
 
 TEST(BuiltInArt, ReadsPixelForPixelAsQtsOwnReader)
 {
-    for (const char* path : {":/art/serial-plug.xpm", ":/art/serial-port-icon.xpm", ":/art/serial-port-icon@2x.xpm",
+    for (const char* path : {":/art/serial-plug.xpm", ":/art/serial-plug@2x.xpm", ":/art/serial-port-icon.xpm", ":/art/serial-port-icon@2x.xpm",
                              ":/art/application-icon.xpm", ":/art/application-icon@2x.xpm"}) {
         const QImage byQt(QString::fromLatin1(path));
         ASSERT_FALSE(byQt.isNull()) << path;

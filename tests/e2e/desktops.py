@@ -3,12 +3,14 @@ desktop.py's private session: GNOME's mutter and KDE's KWin, each on X11 (a
 window manager on an Xvfb) and on Wayland (a nested compositor whose output
 is a window on the Xvfb, so screen grabs and keys still go through the
 Xvfb). A desktop that cannot start here, for want of its binary or of what
-the machine allows, raises Unavailable, which a test reports as skipped."""
+the machine allows, raises Unavailable, which a test reports as skipped;
+only before the program starts, so that nothing it does can cause one."""
 import json
 import os
 import re
 import shutil
 import subprocess
+import sys
 
 from desktop import Desktop, wait_for
 
@@ -43,6 +45,17 @@ class Session(Desktop):
         self.screen = self.env["DISPLAY"]
         self.x_display = self.screen
         self.start_desktop()
+        if self.x11:
+            self.prove_framing()
+
+    def prove_framing(self):
+        """A manager that frames no window of the tests' own is not managing
+        this screen; once it frames one, any window it leaves bare is the
+        program's fault."""
+        self.reference_window("caldora-reference")
+        if self.framed_window("caldora-reference", 20) is None:
+            raise Unavailable(f"{self.name}: the window manager frames no window, not even a plain X client")
+        self.close_window("caldora-reference")
 
     def start_desktop(self):
         raise NotImplementedError
@@ -56,6 +69,28 @@ class Session(Desktop):
             return super().start(name, argv, first_line, env)
         except OSError as error:
             raise Unavailable(f"{self.name}: {argv[0]} cannot run here: {error}")
+
+    def close_window(self, title):
+        self.stop(next(p for n, p in self.processes if n == title))
+
+    def reference_window(self, title):
+        """A plain X client's window titled `title` on x_display, mapped; runs until close_window(title)."""
+        here = os.path.dirname(os.path.abspath(__file__))
+        ready = self.start(title, [sys.executable, os.path.join(here, "x_reference_window.py"), title], True,
+                           env=dict(self.env, DISPLAY=self.x_display))
+        if not ready.startswith("ready "):
+            raise AssertionError(f"the reference window: {ready}")
+        return ready.split()[1]
+
+    def framed_window(self, title, limit):
+        """The shown, framed top-level window with this exact title."""
+        def framed():
+            for line in self.x_tool("xdotool", "search", "--onlyvisible", "--name", f"^{re.escape(title)}$").split():
+                if " = " in self.x_tool("xprop", "-id", line, "_NET_FRAME_EXTENTS"):
+                    return line
+            return None
+
+        return wait_for(framed, limit)
 
     def give_up(self, name, why):
         log = self.output(name).strip().splitlines()

@@ -8,7 +8,9 @@ plugged in, and the Serial Port dialog (Alt+O, S) reopens the port with OK,
 after which the reading shows. Then the main window is closed.
 
 Usage: desktops_test.py DESKTOP CALDORA THERMOSIM SCREEN_GRAB
-Exits with 77 (skipped) where the desktop cannot start here.
+Exits with 77 (skipped) where the desktop cannot start here, or its window
+manager frames not even a plain X client of the test's own; never once the
+program runs.
 """
 import os
 import re
@@ -23,21 +25,20 @@ from desktops import HEIGHT, SESSIONS, WIDTH, Unavailable
 # The checks each desktop still fails with this program: what the desktop
 # does not let a program ask for. A known fault that passes is reported, so
 # its entry can go; any other failing check fails.
-# - KWin offers minimise on normal windows whatever their hints; only a
-#   dialog owned by another window can be a utility window, which KWin gives
-#   no minimise and still the focus. The main window and the unowned box at
-#   start keep it; on Wayland every window keeps it.
+# - KWin offers minimise on every window it gives the focus, whatever its
+#   hints; a utility window it offers none, but hides while another program
+#   is active. Every window keeps it.
 # - modal_declared counts only where the compositor offers xdg_wm_dialog_v1
 #   (none on Debian 12) and Qt speaks it.
 # - menu_line at scale 2: the window's last device pixel column under the menu
 #   bar, beyond the bar's own drawing.
 KNOWN_FAULTS = {
     "gnome_x11": set(),
-    "gnome_wayland": {"modal_declared"},
-    "gnome_wayland_scale2": {"menu_line", "modal_declared"},
-    "kde_x11": {"no_minimise_main", "no_minimise_box"},
-    "kde_wayland": {"no_minimise_main", "no_minimise_dialog", "no_minimise_box", "modal_declared"},
-    "kde_xwayland": {"no_minimise_main", "no_minimise_box"},
+    "gnome_wayland": set(),
+    "gnome_wayland_scale2": {"menu_line"},
+    "kde_x11": {"no_minimise_main", "no_minimise_dialog", "no_minimise_box"},
+    "kde_wayland": {"no_minimise_main", "no_minimise_dialog", "no_minimise_box"},
+    "kde_xwayland": {"no_minimise_main", "no_minimise_dialog", "no_minimise_box"},
 }
 
 # Checks that fail only now and then, reported either way. On a loaded
@@ -95,17 +96,6 @@ class Grab:
 
 # ---- X11: windows read with the X tools on the program's display ----------
 
-def x_window(session, title, limit):
-    """The shown, framed top-level window with this exact title."""
-    def framed():
-        for line in session.x_tool("xdotool", "search", "--onlyvisible", "--name", f"^{re.escape(title)}$").split():
-            if " = " in session.x_tool("xprop", "-id", line, "_NET_FRAME_EXTENTS"):
-                return line
-        return None
-
-    return wait_for(framed, limit)
-
-
 def x_place(session, window):
     """(frame x, y, width, height, title bar height), read until the window
     manager stops moving the window."""
@@ -146,6 +136,29 @@ def check_x_window(run, window, what, key):
         run.record("no_minimise_" + key, None, "the window manager lists no allowed actions")
 
 
+def check_shown_while_another_is_active(run, window, what):
+    """A user who turns to another program to look something up still sees
+    the window. KWin hides a utility window of an inactive program a moment
+    after the switch: it is watched for a while."""
+    session = run.session
+    other = session.reference_window("caldora-other-program")
+    if session.framed_window("caldora-other-program", 10) is None:
+        raise AssertionError("the window manager did not frame the other program's window")
+    session.x_tool("xdotool", "windowactivate", "--sync", other)
+    active = re.search(r"window id # (0x[0-9a-f]+)", session.x_tool("xprop", "-root", "_NET_ACTIVE_WINDOW"))
+    switched = active is not None and int(active.group(1), 16) == int(other)
+
+    def hidden():
+        state = x_atoms(session, window, "_NET_WM_STATE")
+        mapped = "IsViewable" in session.x_tool("xwininfo", "-id", window)
+        return "hidden" if "_NET_WM_STATE_HIDDEN" in state else None if mapped else "unmapped"
+
+    seen = wait_for(hidden, 3)
+    session.close_window("caldora-other-program")
+    run.record("shown_" + what, switched and not seen,
+               f"with {'another program' if switched else 'still itself'} active the {what} is {seen or 'shown'}")
+
+
 def set_x_title(session, window, title):
     session.x_tool("xprop", "-id", window, "-f", "_NET_WM_NAME", "8u", "-set", "_NET_WM_NAME", title)
     session.x_tool("xprop", "-id", window, "-f", "WM_NAME", "8s", "-set", "WM_NAME", title)
@@ -180,19 +193,18 @@ def caption_width(run, window, name, restore):
 
 def x_session(run, program):
     session = run.session
-    box = x_window(session, "Error!", 20)
+    box = session.framed_window("Error!", 20)
     if box is None:
         made = session.x_tool("xdotool", "search", "--name", "^Error!$").split()
-        if made:
-            # Made but never framed and shown: the window manager is not managing this screen.
-            raise Unavailable(f"{session.name}: the window manager framed no window")
-        raise AssertionError("no \"Port is open\" box at start\n" + session.output("caldora")[-3000:])
+        # The manager framed the tests' own window: one it leaves bare is the program's.
+        raise AssertionError(("a \"Port is open\" box that the window manager never framed" if made else
+                              "no \"Port is open\" box at start") + "\n" + session.output("caldora")[-3000:])
     check_x_window(run, box, "box", "box")
     box_caption = caption_width(run, box, "box", "Error!")
     session.x_tool("xdotool", "windowactivate", "--sync", box)
     keys(session, "Return")
 
-    main = x_window(session, "Caldora", 10)
+    main = session.framed_window("Caldora", 10)
     if main is None:
         raise AssertionError("no main window after the box\n" + session.output("caldora")[-3000:])
     check_x_window(run, main, "main window", "main")
@@ -205,7 +217,7 @@ def x_session(run, program):
     session.x_tool("xdotool", "windowactivate", "--sync", main)
     keys(session, "alt+o")
     keys(session, "s")
-    dialog = x_window(session, "Serial Port", 10)
+    dialog = session.framed_window("Serial Port", 10)
     if dialog is None:
         raise AssertionError("Alt+O, S showed no dialog\n" + session.output("caldora")[-3000:])
     check_x_window(run, dialog, "dialog", "dialog")
@@ -218,6 +230,7 @@ def x_session(run, program):
     run.record("icons", icons[0] != icons[1] and "not found" not in icons[0],
                "the main window shows " + ("no icon" if "not found" in icons[0] else
                                            "the dialog's icon" if icons[0] == icons[1] else "an icon of its own"))
+    check_shown_while_another_is_active(run, dialog, "dialog")
     run.screen("dialog")
     session.x_tool("xdotool", "windowactivate", "--sync", dialog)
     keys(session, "Return")
@@ -236,7 +249,8 @@ def atspi_window(name, limit):
 
     def shown():
         for app in pyatspi.Registry.getDesktop(0):
-            if app is None:
+            # Mutter 48 draws X11 frames in a program of its own, whose windows take their clients' names.
+            if app is None or app.name != "Caldora":
                 continue
             for window in app:
                 if window is not None and window.name == name and window.getState().contains(pyatspi.STATE_SHOWING):
@@ -606,10 +620,6 @@ def main():
         program = session.start_program(**({} if session.x11 else {"WAYLAND_DEBUG": "client"}))
         try:
             (x_session if session.x11 else wayland_session)(run, program)
-        except Unavailable as why:
-            failed = []
-            print(f"{why}: skipped")
-            return 77
         except Exception:
             report(run, KNOWN_FAULTS[name], NOW_AND_THEN_FAULTS.get(name, set()))
             raise

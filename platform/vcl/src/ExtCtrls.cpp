@@ -68,12 +68,16 @@ TImage::TImage(TComponent* Owner) : TControl(Owner, std::make_unique<Native>(new
 
 void TImage::LoadPicture(const AnsiString& resourcePath)
 {
-    QPixmap picture = LoadArt(ToQString(resourcePath));
+    auto* label = static_cast<QLabel*>(WidgetOf(*this));
+    // On a dense screen the drawing made for it: a small one stretched blurs.
+    const QIcon art = LoadArtIcon(ToQString(resourcePath));
+    const QList<QSize> sizes = art.availableSizes();
+    QPixmap picture = sizes.isEmpty() ? QPixmap() : art.pixmap(sizes.first(), label->devicePixelRatioF());
     // The colour of the bottom-left pixel is the picture's background.
     const QImage image = picture.toImage();
     if (!image.isNull()) {
         const QColor background = image.pixelColor(0, image.height() - 1);
         picture.setMask(QBitmap::fromImage(image.createMaskFromColor(background.rgb(), Qt::MaskInColor)));
     }
-    static_cast<QLabel*>(WidgetOf(*this))->setPixmap(picture);
+    label->setPixmap(picture);
 }

@@ -10,7 +10,6 @@
 #include "QtBridge.h"
 #include "desktop/DesktopCentre.h"
 #include "desktop/FormWindow.h"
-#include "desktop/MinimiseHint.h"
 #include "desktop/WaylandDecorations.h"
 
 TForm::TForm(TComponent* Owner) : TComponent(Owner), Window(new FormWindow)
@@ -125,9 +124,7 @@ void TForm::Show()
         Window->adjustSize();
         CentreOnDesktop(Window);
     }
-    RefuseMinimise(Window);
     Window->show();
-    SettleOnDesktop(Window);
     // The first control in tab order takes the focus, as a dialog's does.
     QWidget* first = Window->Client()->nextInFocusChain();
     while (first != nullptr && first != Window->Client() && first->focusPolicy() != Qt::StrongFocus &&

@@ -3,10 +3,10 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QShowEvent>
 #include <QSpacerItem>
 
 #include "DesktopCentre.h"
-#include "MinimiseHint.h"
 #include "OwnFrame.h"
 #include "TitleBar.h"
 #include "WaylandDecorations.h"
@@ -34,14 +34,6 @@ int BoxWindow::CaptionWidth() const
     // minimise and close, and the space around them.
     const int button = 2 * metrics.height();
     return metrics.horizontalAdvance(windowTitle()) + 4 * button;
-}
-
-void BoxWindow::setVisible(bool visible)
-{
-    QMessageBox::setVisible(visible);
-    if (visible) {
-        SettleOnDesktop(this);
-    }
 }
 
 void BoxWindow::paintEvent(QPaintEvent* event)
@@ -72,6 +64,8 @@ void BoxWindow::showEvent(QShowEvent* event)
         grid->addItem(CaptionRoom, grid->rowCount(), 0, 1, grid->columnCount());
     }
     QMessageBox::showEvent(event);
-    CentreOnDesktop(this);
-    RefuseMinimise(this);
+    // Qt 6.8 sends a mapped box a second show of its own: placed once a showing.
+    if (!event->spontaneous()) {
+        CentreOnDesktop(this);
+    }
 }

@@ -18,8 +18,6 @@ public:
     // Nothing where the window manager or compositor draws the title bar.
     TitleBar* OwnTitleBar() const { return Title; }
 
-    void setVisible(bool visible) override;
-
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

@@ -12,12 +12,9 @@
 
 namespace {
 
-// The last frame an X manager that answers late gave a window: the next
-// window most likely gets the same.
+// The last real frame the X manager gave a window: the next most likely gets
+// the same.
 std::optional<QMargins> LastFrame;
-
-// The window placed with no frame known, the first under such a manager.
-QPointer<QWidget> Unsettled;
 
 void Place(QWidget* window, const QMargins& frame)
 {
@@ -35,29 +32,22 @@ void Place(QWidget* window, const QMargins& frame)
 
 void CentreOnDesktop(QWidget* window)
 {
-    if (const auto told = RequestFrameExtents(window)) {
-        Place(window, *told);
-        return;
-    }
-    const QMargins guess = LastFrame.value_or(QMargins());
-    Place(window, guess);
+    // Placed at once with the best frame known; a manager that tells another
+    // has the window placed again as the event loop hears of it.
+    const auto former = SetFrameExtents(window);
+    QMargins placedWith = former && (!former->isNull() || !LastFrame) ? *former : LastFrame.value_or(QMargins());
+    Place(window, placedWith);
     const QPointer<QWidget> placed(window);
-    const bool watched = WhenFramed(window, [placed, guess](const QMargins& frame) {
-        LastFrame = frame;
-        if (placed != nullptr && frame != guess) {
+    WatchFrame(window, [placed, placedWith](const QMargins& frame, bool real) mutable {
+        if (real) {
+            LastFrame = frame;
+        } else if (LastFrame) {
+            // An empty answer from a manager already seen to frame afterwards.
+            return;
+        }
+        if (placed != nullptr && frame != placedWith) {
+            placedWith = frame;
             Place(placed, frame);
         }
     });
-    if (watched && !LastFrame) {
-        Unsettled = window;
-    }
-}
-
-void SettleOnDesktop(QWidget* window)
-{
-    // Only the first window waits: later ones are placed with the frame it got.
-    if (window == Unsettled) {
-        Unsettled = nullptr;
-        AwaitFrame(window);
-    }
 }

@@ -4,12 +4,8 @@
 
 class QWidget;
 
-// For `window`, at its final size and not yet mapped. Where the X manager
-// tells the frame only once it has framed the window (KWin), the window is
-// placed with the frame the last one got, and placed again as soon as the
-// manager tells its own, if that differs.
+// For `window`, at its final size and not yet mapped; once a showing. Placed
+// at once with the frame it had before or the last window got, and placed
+// again, without waiting, as soon as the X manager sets another: mutter and
+// KWin tell the frame only once they have framed the window.
 void CentreOnDesktop(QWidget* window);
-
-// Right after `window` is shown: where it was placed without knowing its
-// frame, waits a little for the manager to frame it and places it again.
-void SettleOnDesktop(QWidget* window);

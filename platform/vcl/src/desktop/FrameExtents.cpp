@@ -1,8 +1,5 @@
 #include "FrameExtents.h"
 
-#include <chrono>
-#include <thread>
-
 #include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
 #include <QHash>
@@ -12,15 +9,6 @@
 #include "XcbCalls.h"
 
 namespace {
-
-using namespace std::chrono_literals;
-
-// A manager that supports the request answers within milliseconds; one that
-// claims to but hangs must not freeze the program.
-constexpr auto AnswerLimit = 500ms;
-// KWin frames a window within a few milliseconds of its mapping; a manager
-// that frames later has its frame taken when the event loop hears of it.
-constexpr auto FramingLimit = 100ms;
 
 std::optional<QMargins> ReadExtents(xcb_connection_t* connection, xcb_window_t id, xcb_atom_t extents, qreal ratio)
 {
@@ -34,24 +22,21 @@ std::optional<QMargins> ReadExtents(xcb_connection_t* connection, xcb_window_t i
     return QMargins(logical(sides[0]), logical(sides[2]), logical(sides[1]), logical(sides[3]));
 }
 
-// The manager sets the frame on the window as it frames it; Qt's own reading
-// of that comes too late to place the window before it is seen.
+// Hears the manager set the frame as Qt's events pass: the GUI thread never
+// stops for it.
 class FrameWatch : public QAbstractNativeEventFilter {
 public:
-    struct Waiting {
+    struct Watched {
         QPointer<QWidget> Window;
-        std::function<void(const QMargins&)> Framed;
+        std::function<void(const QMargins&, bool)> Framed;
     };
 
-    explicit FrameWatch(xcb_connection_t* connection)
-        : Connection(connection), Extents(Atom(connection, "_NET_FRAME_EXTENTS"))
-    {
-    }
+    FrameWatch(xcb_connection_t* connection, xcb_atom_t extents) : Connection(connection), Extents(extents) {}
 
-    void Add(xcb_window_t id, Waiting waiting)
+    void Add(xcb_window_t id, Watched watched)
     {
         Windows.removeIf([](const auto& entry) { return entry.value().Window == nullptr; });
-        Windows.insert(id, std::move(waiting));
+        Windows.insert(id, std::move(watched));
     }
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
@@ -64,117 +49,87 @@ public:
             return false;
         }
         const auto* change = static_cast<const xcb_property_notify_event_t*>(message);
-        if (change->atom != Extents || change->state != XCB_PROPERTY_NEW_VALUE) {
-            return false;
+        if (change->atom == Extents && change->state == XCB_PROPERTY_NEW_VALUE) {
+            Deliver(change->window);
         }
-        Deliver(change->window);
         return false;
     }
 
-    // Calls the window's `framed` and forgets it once the manager has set the frame.
-    bool Deliver(xcb_window_t id)
+private:
+    void Deliver(xcb_window_t id)
     {
         const auto found = Windows.constFind(id);
         if (found == Windows.constEnd()) {
-            return true;
+            return;
         }
-        if (found.value().Window == nullptr) {
+        const Watched watched = found.value();
+        if (watched.Window == nullptr) {
             Windows.erase(found);
-            return true;
+            return;
         }
-        const auto frame = ReadExtents(Connection, id, Extents, found.value().Window->devicePixelRatioF());
+        const auto frame = ReadExtents(Connection, id, Extents, watched.Window->devicePixelRatioF());
         if (!frame) {
-            return false;
+            return;
         }
-        const Waiting waiting = found.value();
-        Windows.erase(found);
-        waiting.Framed(*frame);
-        return true;
+        const bool real = !frame->isNull();
+        if (real) {
+            Windows.erase(found);
+        }
+        watched.Framed(*frame, real);
     }
 
-private:
     xcb_connection_t* Connection;
     xcb_atom_t Extents;
-    QHash<xcb_window_t, Waiting> Windows;
+    QHash<xcb_window_t, Watched> Windows;
 };
-
-void SendRequest(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window, xcb_atom_t request)
-{
-    xcb_client_message_event_t message{};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = window;
-    message.type = request;
-    xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                   reinterpret_cast<const char*>(&message));
-    xcb_flush(connection);
-}
 
 FrameWatch* Watch(xcb_connection_t* connection)
 {
     static FrameWatch* const watch = [connection] {
-        auto* made = new FrameWatch(connection);
+        auto* made = new FrameWatch(connection, Atom(connection, "_NET_FRAME_EXTENTS"));
         qApp->installNativeEventFilter(made);
         return made;
     }();
     return watch;
 }
 
+void SendRequest(xcb_connection_t* connection, xcb_window_t window)
+{
+    const xcb_atom_t request = Atom(connection, "_NET_REQUEST_FRAME_EXTENTS");
+    if (request == XCB_ATOM_NONE || !ManagerSupports(connection, request)) {
+        return;
+    }
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = request;
+    xcb_send_event(connection, 0, RootWindow(connection),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&message));
+}
+
 }  // namespace
 
-std::optional<QMargins> RequestFrameExtents(QWidget* window)
+std::optional<QMargins> SetFrameExtents(QWidget* window)
 {
     xcb_connection_t* connection = X11Connection();
     if (connection == nullptr) {
         return std::nullopt;
     }
-    const auto id = static_cast<xcb_window_t>(window->winId());
-    const xcb_window_t root = RootWindow(connection);
-    const xcb_atom_t request = Atom(connection, "_NET_REQUEST_FRAME_EXTENTS");
-    const xcb_atom_t extents = Atom(connection, "_NET_FRAME_EXTENTS");
-    if (request == XCB_ATOM_NONE || extents == XCB_ATOM_NONE || !ManagerSupports(connection, request)) {
-        return std::nullopt;
-    }
-    // What a previous showing left is not an answer to this request.
-    xcb_delete_property(connection, id, extents);
-    SendRequest(connection, root, id, request);
-
-    const auto deadline = std::chrono::steady_clock::now() + AnswerLimit;
-    do {
-        if (const auto frame = ReadExtents(connection, id, extents, window->devicePixelRatioF())) {
-            return frame;
-        }
-        std::this_thread::sleep_for(2ms);
-    } while (std::chrono::steady_clock::now() < deadline);
-    return std::nullopt;
+    return ReadExtents(connection, static_cast<xcb_window_t>(window->winId()),
+                       Atom(connection, "_NET_FRAME_EXTENTS"), window->devicePixelRatioF());
 }
 
-bool WhenFramed(QWidget* window, std::function<void(const QMargins&)> framed)
+bool WatchFrame(QWidget* window, std::function<void(const QMargins& frame, bool real)> framed)
 {
     xcb_connection_t* connection = X11Connection();
     if (connection == nullptr || ManagerName(connection).empty()) {
         return false;
     }
-    FrameWatch* watch = Watch(connection);
     const auto id = static_cast<xcb_window_t>(window->winId());
-    // A frame left from an earlier showing is not this one's.
-    xcb_delete_property(connection, id, Atom(connection, "_NET_FRAME_EXTENTS"));
+    Watch(connection)->Add(id, {window, std::move(framed)});
+    SendRequest(connection, id);
     xcb_flush(connection);
-    watch->Add(id, {window, std::move(framed)});
     return true;
-}
-
-void AwaitFrame(QWidget* window)
-{
-    xcb_connection_t* connection = X11Connection();
-    if (connection == nullptr) {
-        return;
-    }
-    FrameWatch* watch = Watch(connection);
-    const auto id = static_cast<xcb_window_t>(window->winId());
-    xcb_flush(connection);
-    const auto deadline = std::chrono::steady_clock::now() + FramingLimit;
-    while (!watch->Deliver(id) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(1ms);
-    }
 }

@@ -1,6 +1,6 @@
-// The frame a window manager puts around a top-level window: known before the
-// window is mapped where the manager answers the request for it, otherwise
-// as soon as the manager has framed the window.
+// The frame a window manager puts around a top-level window, heard of as the
+// manager sets it, never waited for: some answer a request for it before the
+// window is mapped, some only frame the window.
 #pragma once
 
 #include <functional>
@@ -10,15 +10,14 @@
 
 class QWidget;
 
-// Asks the X window manager for the frame `window` will get (it creates the
-// native window, still unmapped); nothing where no manager answers: a bare X
-// server, or a platform other than X.
-std::optional<QMargins> RequestFrameExtents(QWidget* window);
+// The frame the X window manager last set on `window`: a former showing's,
+// or its answer to a request. Nothing off X or where it set none.
+std::optional<QMargins> SetFrameExtents(QWidget* window);
 
-// Calls `framed` once, with the frame, when the X window manager frames
-// `window` (after it is mapped). False off X or with no manager running,
-// where nothing will.
-bool WhenFramed(QWidget* window, std::function<void(const QMargins&)> framed);
-// Right after `window` is shown: waits a little for the manager to frame
-// it, so that `framed` runs before the window has been on screen long.
-void AwaitFrame(QWidget* window);
+// For `window`, created and not yet mapped: asks the X window manager for
+// its frame where the manager offers to tell it, and calls `framed` each time
+// the manager sets one, from the event loop. `real` is false for an empty
+// frame: mutter 48 answers the request so, then frames the window with a
+// title bar. The calls end with a real one. False off X or with no manager
+// running, where nothing will call.
+bool WatchFrame(QWidget* window, std::function<void(const QMargins& frame, bool real)> framed);
