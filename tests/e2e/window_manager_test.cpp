@@ -224,7 +224,7 @@ TEST_F(UnderWindowManager, TheDialogBelongsToTheMainWindowAndIsCentredAtEverySho
     ExpectCleanExitOn(SIGTERM);
 }
 
-TEST_F(UnderWindowManager, ABoxAtStartStandsAloneAndABoxOverTheMainWindowBelongsToIt)
+TEST_F(UnderWindowManager, ABoxAtStartStandsAloneAndABoxAfterOkBelongsToTheDialog)
 {
     // COM8 claimed by a link to an unplugged device: every open fails.
     std::ofstream(Dir / "conf.inf") << "7\n2\n";
@@ -250,7 +250,9 @@ TEST_F(UnderWindowManager, ABoxAtStartStandsAloneAndABoxOverTheMainWindowBelongs
     Press(*dialog, "Return");
     const auto late = FindWindow("Error!", 10s);
     ASSERT_TRUE(late) << "no \"Port is open\" box after OK\n" << ProgramLog();
-    EXPECT_EQ(Owner(*late), main);
+    // The dialog is still up and modal: owned by the main window, a click on the dialog
+    // would raise it over the box.
+    EXPECT_EQ(Owner(*late), dialog);
     Press(*late, "Return");
     ExpectCleanExitOn(SIGTERM);
 }
