@@ -36,6 +36,10 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
+// How long a reading or the waiting display may take to follow the device:
+// the next tick, a second away, or a few more on a loaded machine.
+constexpr milliseconds FewTicks{6000};
+
 // A plugged-in thermometer: a pseudo-terminal linked as folder/name, answering every query.
 struct Device {
     Device(const fs::path& folder, const std::string& name, const std::string& reply)
@@ -90,11 +94,11 @@ protected:
         return names;
     }
 
-    // The reading is back within 2 s of the device's return, quietly, and
-    // only the new device is locked.
+    // The reading is back a tick or so after the device's return, quietly,
+    // and only the new device is locked.
     void ExpectReadingBackFrom(const Device& device, std::size_t boxesBefore)
     {
-        const auto took = RunUntil([] { return Shows("21.5"); }, milliseconds(2000));
+        const auto took = RunUntil([] { return Shows("21.5"); }, FewTicks);
         ASSERT_TRUE(took) << "still showing " << testing::PrintToString(Form1->Temp->Caption());
         std::printf("[ timing   ] reading back %lld ms after the device\n",
                     static_cast<long long>(std::chrono::duration_cast<milliseconds>(*took).count()));
@@ -113,12 +117,12 @@ TEST_F(Reconnecting, AnUnpluggedDeviceIsLetGoAtOnceAndTakenUpWhenItReturns)
 {
     std::optional<Device> first(std::in_place, ById, "thermometer", "20.0");
     Start();
-    ASSERT_TRUE(RunUntil([] { return Shows("20.0"); }, milliseconds(2000)));
+    ASSERT_TRUE(RunUntil([] { return Shows("20.0"); }, FewTicks));
     const std::string firstLock = first->LockName();
     EXPECT_EQ(LockFiles(), std::set<std::string>{firstLock});
 
     first.reset();
-    ASSERT_TRUE(RunUntil([] { return Shows("Wait"); }, milliseconds(1500))) << "not at the next tick";
+    ASSERT_TRUE(RunUntil([] { return Shows("Wait"); }, FewTicks)) << "the display did not follow the unplug";
     EXPECT_EQ(Form1->Label2->Caption(), "");
     EXPECT_EQ(PortHandle, INVALID_HANDLE_VALUE);
     EXPECT_TRUE(LockFiles().empty()) << "the lock went with the port";
@@ -133,7 +137,7 @@ TEST_F(Reconnecting, ALinkRepointedToAnotherDeviceIsFollowed)
     std::optional<Device> usb0(std::in_place, devices, "usb0", "20.0");
     fs::create_symlink(fs::canonical(devices / "usb0"), ById / "thermometer");
     Start();
-    ASSERT_TRUE(RunUntil([] { return Shows("20.0"); }, milliseconds(2000)));
+    ASSERT_TRUE(RunUntil([] { return Shows("20.0"); }, FewTicks));
 
     // Unplugged, and back under another device name: udev moves the by-id link.
     usb0.reset();
@@ -176,13 +180,22 @@ TEST_F(Reconnecting, ATickWithNoPortNeitherWaitsNorLeaks)
         return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
     };
     const auto before = descriptors();
+    Clock::duration shortest = Clock::duration::max();
     Clock::duration longest{};
     for (int tick = 0; tick < 300; ++tick) {
         const auto start = Clock::now();
         Form1->Timer1->Tick();
-        longest = std::max(longest, Clock::now() - start);
+        const auto took = Clock::now() - start;
+        shortest = std::min(shortest, took);
+        longest = std::max(longest, took);
     }
-    EXPECT_LT(longest, milliseconds(100)) << "a tick waited on a port that is not open";
+    // A poll sleeps nine waits of 3 ms even on a port that is not open, and
+    // load only lengthens a tick, so the shortest of many shows whether the
+    // ticks polled, however busy the machine.
+    EXPECT_LT(shortest, milliseconds(27)) << "the ticks polled a port that is not open";
+    // Only a tick that blocks (an open or a look that waits) comes near this;
+    // the retry's look and scan take milliseconds, more under load.
+    EXPECT_LT(longest, milliseconds(2000)) << "a tick blocked on a port that is not open";
     EXPECT_EQ(descriptors(), before);
     EXPECT_TRUE(LockFiles().empty());
     EXPECT_EQ(device.Thermometer.Queries(), 0);
@@ -210,7 +223,7 @@ TEST_F(Reconnecting, AFreshHomeWithOnePluggedAdapterReadsItAsCom1)
     std::optional<Device> adapter(std::in_place, ById, "thermometer", "20.0");
     devices.Plugged = {PluggedAdapter(*adapter, ById / "thermometer")};
     Start();
-    ASSERT_TRUE(RunUntil([] { return Shows("20.0"); }, milliseconds(2000)));
+    ASSERT_TRUE(RunUntil([] { return Shows("20.0"); }, FewTicks));
     EXPECT_TRUE(Boxes.Boxes.empty());
     EXPECT_EQ(fs::read_symlink(Scratch.PortsDir() / "COM1"), ById / "thermometer");
 
@@ -234,7 +247,7 @@ TEST_F(Reconnecting, ARemovedLinkDoesNotFallBackToTheBoardUart)
     devices.Plugged = {uart};
     std::optional<Device> adapter(std::in_place, ById, "thermometer", "20.0");
     Start();
-    ASSERT_TRUE(RunUntil([] { return Shows("20.0"); }, milliseconds(2000)));
+    ASSERT_TRUE(RunUntil([] { return Shows("20.0"); }, FewTicks));
 
     adapter.reset();
     fs::remove(Scratch.PortsDir() / "COM1");

@@ -96,7 +96,7 @@ class ScreenReaderView(unittest.TestCase):
         # Once the first reading is in: the heading, then the reading as one
         # value, a notification in a status display, so that readers speak it
         # as it changes; the unit is not read a second time on its own.
-        wait_for(lambda: any(name.endswith("°C") for _, name in self.shown_texts()), 10, pump=pump)
+        wait_for(lambda: any(name.endswith("°C") for _, name in self.shown_texts()), 30, pump=pump)
         texts = self.shown_texts()
         self.assertEqual(len(texts), 2, texts)
         self.assertEqual(texts[0], (pyatspi.ROLE_LABEL, "Temperatura:"))
@@ -114,8 +114,9 @@ class ScreenReaderView(unittest.TestCase):
         self.assertFalse([name for name in names if "&" in name], names)
 
     def test_2_reading_changes_are_heard(self):
-        # The simulator's reading drifts by a tenth of a degree every few seconds.
-        wait_for(lambda: len(heard) >= 3, 25, pump=pump)
+        # The simulator's reading drifts by a tenth of a degree every few
+        # seconds; the wait ends at the third, so its limit allows a slow machine.
+        wait_for(lambda: len(heard) >= 3, 90, pump=pump)
         self.assertGreaterEqual(len(heard), 3, f"heard {heard}\n" + desktop.output("caldora"))
         for name in heard:
             self.assertRegex(name, READING)

@@ -100,7 +100,7 @@ class Desktop:
             self.start_compositor()
         else:
             display = self.start(
-                "xvfb", ["Xvfb", "-displayfd", "1", "-screen", "0", self.size + "x24", "-nolisten", "tcp"], True
+                "xvfb", ["Xvfb", "-displayfd", "1", "-noreset", "-screen", "0", self.size + "x24", "-nolisten", "tcp"], True
             )
             self.env["DISPLAY"] = ":" + display
         self.env["DBUS_SESSION_BUS_ADDRESS"] = self.start(

@@ -84,7 +84,7 @@ protected:
     std::optional<Look> Probe()
     {
         Child probe({SCREEN_PROBE_BINARY}, Child::Options{Dir, Dir / "probe.log", true, GuiEnvironment()});
-        const std::string output = Collect(probe.Output(), Clock::now() + 10s, false);
+        const std::string output = Collect(probe.Output(), Clock::now() + Patience, false);
         const auto status = probe.Stop();
         const auto look = ParseLook(output);
         if (!look || !status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
@@ -125,15 +125,15 @@ TEST_F(CaldoraOnScreen, ShowsTheReadingWithItsUnitOnceTheThermometerAnswers)
     ASSERT_NO_FATAL_FAILURE(StartSimulator({"--reply", "21.7\\r\\n", "--delay", "1000"}));
     StartProgram();
 
-    const auto waiting = WaitForLook(IsShown, 8s);
+    const auto waiting = WaitForLook(IsShown, Patience);
     ASSERT_TRUE(waiting) << "no window on the screen; last look " << Describe(LastLook) << "\n" << ProgramLog();
     const auto shownAfter = Clock::now() - Started;
     ExpectCentredClientArea(*waiting);
     EXPECT_GT(waiting->TempMaroon, 0) << "Temp does not show \"Wait\": " << Describe(waiting);
     EXPECT_EQ(waiting->UnitMaroon, 0) << "a unit before any reading: " << Describe(waiting);
 
-    const auto reading = WaitForLook([](const Look& look) { return look.Shown && look.UnitMaroon > 0; }, 8s);
-    ASSERT_TRUE(reading) << "no unit within 8 s; last look " << Describe(LastLook) << "\n" << ProgramLog();
+    const auto reading = WaitForLook([](const Look& look) { return look.Shown && look.UnitMaroon > 0; }, Patience);
+    ASSERT_TRUE(reading) << "no unit; last look " << Describe(LastLook) << "\n" << ProgramLog();
     std::cout << "[ timing   ] window after " << Milliseconds(shownAfter) << " ms, reading after "
               << Milliseconds(Clock::now() - Started) << " ms\n";
     ExpectCentredClientArea(*reading);
@@ -147,7 +147,7 @@ TEST_F(CaldoraOnScreen, KeepsWaitingWhileTheThermometerIsSilent)
     ASSERT_NO_FATAL_FAILURE(StartSimulator({"--silent"}));
     StartProgram();
 
-    const auto waiting = WaitForLook(IsShown, 8s);
+    const auto waiting = WaitForLook(IsShown, Patience);
     ASSERT_TRUE(waiting) << "no window on the screen; last look " << Describe(LastLook) << "\n" << ProgramLog();
     EXPECT_GT(waiting->TempMaroon, 0) << "Temp does not show \"Wait\": " << Describe(waiting);
     EXPECT_EQ(waiting->UnitMaroon, 0) << Describe(waiting);

@@ -54,7 +54,7 @@ public:
     {
         Child closer({TOP_WINDOWS_BINARY, "close", "Caldora"},
                      Child::Options{Dir, Dir / "top_windows.log", false, GuiEnvironment()});
-        const auto status = closer.WaitExit(5s);
+        const auto status = closer.WaitExit(Patience);
         EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
             << "no window titled Caldora to close: " << ReadText(Dir / "top_windows.log");
     }
@@ -117,7 +117,7 @@ protected:
     {
         Child lister({TOP_WINDOWS_BINARY, "list"},
                      Child::Options{Dir, Dir / "top_windows.log", true, GuiEnvironment()});
-        std::istringstream lines(Collect(lister.Output(), Clock::now() + 5s, false));
+        std::istringstream lines(Collect(lister.Output(), Clock::now() + Patience, false));
         std::vector<std::string> titles;
         for (std::string line; std::getline(lines, line);) {
             titles.push_back(line);
@@ -139,7 +139,7 @@ protected:
     bool ReadingShown()
     {
         Child probe({SCREEN_PROBE_BINARY}, Child::Options{Dir, Dir / "probe.log", true, GuiEnvironment()});
-        std::istringstream words(Collect(probe.Output(), Clock::now() + 10s, false));
+        std::istringstream words(Collect(probe.Output(), Clock::now() + Patience, false));
         std::string word;
         int unit = 0;
         while (words >> word) {
@@ -156,7 +156,7 @@ protected:
     {
         const int before = Queries();
         ASSERT_NO_FATAL_FAILURE(StartProgramAsUser());
-        const bool shown = WaitUntil([this] { return ReadingShown() || !Program->Running(); }, 8s);
+        const bool shown = WaitUntil([this] { return ReadingShown() || !Program->Running(); }, Patience);
         EXPECT_TRUE(shown && Program->Running()) << "no reading on the next start; " << ProgramLog();
         EXPECT_FALSE(BoxShown()) << "the next start found the port shut";
         EXPECT_GT(Queries(), before) << "the next start sent no query";
@@ -179,12 +179,12 @@ TEST_P(EachWayToClose, EndsWithStatusZeroAndFreesThePort)
 {
     ASSERT_NO_FATAL_FAILURE(StartThermometer({"--reply", "21.7\\r\\n"}));
     ASSERT_NO_FATAL_FAILURE(StartProgramAsUser());
-    ASSERT_TRUE(WaitUntil([this] { return ReadingShown() || !Program->Running(); }, 8s) && Program->Running())
+    ASSERT_TRUE(WaitUntil([this] { return ReadingShown() || !Program->Running(); }, Patience) && Program->Running())
         << "no reading; " << ProgramLog();
 
     const auto closedAt = Clock::now();
     GetParam().Close(*this);
-    const auto status = Program->WaitExit(10s);
+    const auto status = Program->WaitExit(Patience);
     ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
         << "caldora ended with " << DescribeStatus(status) << "; " << ProgramLog();
     std::cout << "[ timing   ] ended " << Milliseconds(Clock::now() - closedAt) << " ms after " << GetParam().Name
@@ -211,7 +211,7 @@ TEST_F(ClosingCaldora, ASignalDuringAPollsWaitEndsTheProgramOnceThePollReturns)
     // A silent thermometer keeps every poll waiting its full 2.7 s.
     ASSERT_NO_FATAL_FAILURE(StartThermometer({"--silent"}));
     ASSERT_NO_FATAL_FAILURE(StartProgramAsUser());
-    ASSERT_TRUE(WaitUntil([this] { return Queries() > 0 || !Program->Running(); }, 8s) && Program->Running())
+    ASSERT_TRUE(WaitUntil([this] { return Queries() > 0 || !Program->Running(); }, Patience) && Program->Running())
         << "no query; " << ProgramLog();
     const int queries = Queries();
     const auto signalled = Clock::now();
@@ -225,7 +225,7 @@ TEST_F(ClosingCaldora, LosingTheDisplayReleasesThePortAndEndsWithStatusOne)
 {
     ASSERT_NO_FATAL_FAILURE(StartThermometer({"--reply", "21.7\\r\\n"}));
     ASSERT_NO_FATAL_FAILURE(StartProgramAsUser());
-    ASSERT_TRUE(WaitUntil([this] { return ReadingShown() || !Program->Running(); }, 8s) && Program->Running())
+    ASSERT_TRUE(WaitUntil([this] { return ReadingShown() || !Program->Running(); }, Patience) && Program->Running())
         << "no reading; " << ProgramLog();
     const fs::path folder = fs::is_directory("/run/lock") ? "/run/lock" : "/var/lock";
     std::string name = Device.string().substr(std::strlen("/dev/"));
@@ -235,7 +235,7 @@ TEST_F(ClosingCaldora, LosingTheDisplayReleasesThePortAndEndsWithStatusOne)
 
     // As a crashed X server goes: no goodbye to its clients.
     kill(Server->Pid(), SIGKILL);
-    const auto status = Program->WaitExit(10s);
+    const auto status = Program->WaitExit(Patience);
     ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 1)
         << "caldora ended with " << DescribeStatus(status) << "; " << ProgramLog();
     const std::string log = ReadText(Dir / "caldora.log");
@@ -261,7 +261,7 @@ TEST_F(ClosingCaldora, ASignalDuringTheStartUpBoxEndsTheProgramCleanly)
     ASSERT_GE(holder, 0) << Device << ": " << std::strerror(errno);
     ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
     ASSERT_NO_FATAL_FAILURE(StartProgramAsUser());
-    const bool boxed = WaitUntil([this] { return BoxShown() || !Program->Running(); }, 8s) && Program->Running();
+    const bool boxed = WaitUntil([this] { return BoxShown() || !Program->Running(); }, Patience) && Program->Running();
     if (!boxed) {
         close(holder);
         FAIL() << "no \"Port is open\" box; windows: " << testing::PrintToString(Windows()) << "; " << ProgramLog();

@@ -72,7 +72,7 @@ protected:
         Manager.emplace(std::vector<std::string>{openbox->string(), "--sm-disable"},
                         Child::Options{Dir, Dir / "openbox.log", false, GuiEnvironment()});
         // The manager is ready once it announces itself on the root window.
-        const auto deadline = Clock::now() + 10s;
+        const auto deadline = Clock::now() + Patience;
         while (Tool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") == std::string::npos) {
             ASSERT_LT(Clock::now(), deadline) << "openbox did not start:\n" << ReadText(Dir / "openbox.log");
             std::this_thread::sleep_for(50ms);
@@ -92,8 +92,8 @@ protected:
     {
         argv[0] = FindOnPath(argv[0]).value_or(argv[0]).string();
         Child tool(argv, Child::Options{Dir, Dir / "tool.log", true, GuiEnvironment()});
-        const std::string output = Collect(tool.Output(), Clock::now() + 10s, false);
-        tool.WaitExit(5s);
+        const std::string output = Collect(tool.Output(), Clock::now() + Patience, false);
+        tool.WaitExit(Patience);
         return output;
     }
 
@@ -182,7 +182,7 @@ protected:
     {
         Press(main, "alt+o");
         Tool({"xdotool", "key", "s"});
-        return FindWindow("Serial Port", 5s);
+        return FindWindow("Serial Port", Patience);
     }
 
     std::optional<Child> Manager;
@@ -191,7 +191,7 @@ protected:
 TEST_F(UnderWindowManager, CentresTheMainWindowWithItsFrameAndNamesTheProgram)
 {
     StartProgram();
-    const auto main = FindWindow("Caldora", 10s);
+    const auto main = FindWindow("Caldora", Patience);
     ASSERT_TRUE(main) << "no framed main window\n" << ProgramLog();
     ExpectFrameCentred(*main, "main window");
 
@@ -205,7 +205,7 @@ TEST_F(UnderWindowManager, CentresTheMainWindowWithItsFrameAndNamesTheProgram)
 TEST_F(UnderWindowManager, TheDialogBelongsToTheMainWindowAndIsCentredAtEveryShowing)
 {
     StartProgram();
-    const auto main = FindWindow("Caldora", 10s);
+    const auto main = FindWindow("Caldora", Patience);
     ASSERT_TRUE(main) << "no framed main window\n" << ProgramLog();
     for (const char* showing : {"first showing", "second showing"}) {
         SCOPED_TRACE(showing);
@@ -219,7 +219,7 @@ TEST_F(UnderWindowManager, TheDialogBelongsToTheMainWindowAndIsCentredAtEverySho
 
         // The manager's close keystroke, as the close box would.
         Tool({"xdotool", "key", "alt+F4"});
-        ASSERT_TRUE(Gone("Serial Port", 5s)) << "the dialog did not close";
+        ASSERT_TRUE(Gone("Serial Port", Patience)) << "the dialog did not close";
     }
     ExpectCleanExitOn(SIGTERM);
 }
@@ -233,7 +233,7 @@ TEST_F(UnderWindowManager, ABoxAtStartStandsAloneAndABoxAfterOkBelongsToTheDialo
     fs::create_symlink(Dir / "unplugged", ports / "COM8");
     StartProgram();
 
-    const auto early = FindWindow("Error!", 10s);
+    const auto early = FindWindow("Error!", Patience);
     ASSERT_TRUE(early) << "no \"Port is open\" box at start\n" << ProgramLog();
     // Qt makes every dialog without an owner transient for its unmapped group leader.
     if (const auto owner = Owner(*early)) {
@@ -242,13 +242,13 @@ TEST_F(UnderWindowManager, ABoxAtStartStandsAloneAndABoxAfterOkBelongsToTheDialo
     }
     Press(*early, "Return");
 
-    const auto main = FindWindow("Caldora", 10s);
+    const auto main = FindWindow("Caldora", Patience);
     ASSERT_TRUE(main) << "no framed main window\n" << ProgramLog();
     const auto dialog = OpenDialog(*main);
     ASSERT_TRUE(dialog) << "Alt+O, S showed no dialog\n" << ProgramLog();
     // OK has the focus; the reopening fails again.
     Press(*dialog, "Return");
-    const auto late = FindWindow("Error!", 10s);
+    const auto late = FindWindow("Error!", Patience);
     ASSERT_TRUE(late) << "no \"Port is open\" box after OK\n" << ProgramLog();
     // The dialog is still up and modal: owned by the main window, a click on the dialog
     // would raise it over the box.

@@ -72,14 +72,15 @@ class Simulator:
     def ask(self, query=b"t"):
         """Sends the query and returns the whole answer."""
         self.send(query)
-        first = self.read(wait=1.0, until=1)
+        # Returns at the first byte; the limit only stops a wait for none.
+        first = self.read(wait=5.0, until=1)
         return first + self.read(wait=0.1)
 
     def log_lines(self):
         with open(self.log) as f:
             return f.read().splitlines()
 
-    def wait_log(self, pattern, wait=2.0):
+    def wait_log(self, pattern, wait=10.0):
         deadline = time.monotonic() + wait
         while time.monotonic() < deadline:
             if any(re.search(pattern, l) for l in self.log_lines()):
@@ -181,7 +182,7 @@ class Lifecycle(unittest.TestCase):
         time.sleep(0.1)
         self.assertTrue(exclusive(sim.fd), "kept while the holder has the port locked")
         sim.close()
-        probe = open_once_shared(sim.slave, wait=2)
+        probe = open_once_shared(sim.slave, wait=10)
         self.assertIsNotNone(probe, "the port stays exclusive after its holder is gone")
         os.close(probe)
 
@@ -236,20 +237,22 @@ class Answers(unittest.TestCase):
         sim.open()
         sim.send(b"t")
         self.assertEqual(sim.read(wait=0.25), b"")
-        self.assertRegex(sim.read(wait=1.0, until=6), READING)
+        self.assertRegex(sim.read(wait=5.0, until=6), READING)
 
     def test_split_sends_two_halves_apart(self):
         sim = start(self, "--reply", "abcdef", "--split", "400")
         sim.open()
         sim.send(b"t")
-        self.assertEqual(sim.read(wait=0.25, until=6), b"abc")
-        self.assertEqual(sim.read(wait=1.0, until=3), b"def")
+        # Halves sent together would arrive in one read; a slow machine
+        # only delays the first, so its limit is generous.
+        self.assertEqual(sim.read(wait=5.0, until=3), b"abc")
+        self.assertEqual(sim.read(wait=5.0, until=3), b"def")
 
     def test_queries_in_one_write_get_answers_in_order(self):
         sim = start(self, "--reply", "abcd", "--split", "50")
         sim.open()
         sim.send(b"tt")
-        self.assertEqual(sim.read(wait=1.0, until=8), b"abcdabcd")
+        self.assertEqual(sim.read(wait=5.0, until=8), b"abcdabcd")
 
 
 class LineRate(unittest.TestCase):

@@ -33,12 +33,15 @@ void ScreenSession::StartServer()
     const auto xvfb = FindOnPath("Xvfb");
     ASSERT_TRUE(xvfb);
     // The server picks a free display itself and reports it once it
-    // accepts connections, so parallel runs cannot collide.
-    Server.emplace(std::vector<std::string>{xvfb->string(), "-displayfd", "1", "-screen", "0",
+    // accepts connections, so parallel runs cannot collide. Without
+    // -noreset it starts afresh whenever its last client leaves, as a probe
+    // before the program has connected does, and a client that connects
+    // meanwhile can be turned away.
+    Server.emplace(std::vector<std::string>{xvfb->string(), "-displayfd", "1", "-noreset", "-screen", "0",
                                             std::to_string(ScreenWidth) + "x" + std::to_string(ScreenHeight) + "x24",
                                             "-nolisten", "tcp"},
                    Child::Options{Dir, Dir / "xvfb.log", true, Inherited({})});
-    const std::string number = Collect(Server->Output(), Clock::now() + 10s, true);
+    const std::string number = Collect(Server->Output(), Clock::now() + Patience, true);
     ASSERT_NE(number.find('\n'), std::string::npos) << "Xvfb reported no display:\n" << ReadText(Dir / "xvfb.log");
     Display = ":" + number.substr(0, number.find('\n'));
 }
@@ -85,7 +88,7 @@ void ScreenSession::StartSimulator(std::vector<std::string> options)
                                   "--name", "COM1"};
     argv.insert(argv.end(), options.begin(), options.end());
     Simulator.emplace(argv, Child::Options{Dir, Dir / "thermosim.log", true, Inherited({})});
-    const std::string line = Collect(Simulator->Output(), Clock::now() + 5s, true);
+    const std::string line = Collect(Simulator->Output(), Clock::now() + Patience, true);
     ASSERT_EQ(line.rfind("ready ", 0), 0u) << "thermosim did not get ready: " << line << "\n"
                                            << ReadText(Dir / "thermosim.log");
 }

@@ -12,6 +12,11 @@
 
 namespace e2e {
 
+// How long a wait for something to become ready may last. Every such wait
+// ends as soon as it is ready, so only a fault waits this long, and a loaded
+// or two-core machine that is merely slow still passes.
+constexpr Clock::duration Patience = std::chrono::seconds(30);
+
 constexpr int ScreenWidth = 1024;
 constexpr int ScreenHeight = 768;
 
@@ -33,8 +38,8 @@ protected:
     void StartProgram();
     std::string ProgramLog() const;
     // Sends `signal`, as a logout or kill does, and expects the program to
-    // close and exit with status 0 within `limit`.
-    void ExpectCleanExitOn(int signal, Clock::duration limit = std::chrono::seconds(10));
+    // close and exit with status 0.
+    void ExpectCleanExitOn(int signal, Clock::duration limit = Patience);
 
     fs::path Dir;
     std::string Display;
