@@ -29,6 +29,7 @@
 #include "support/PtyPort.h"
 #include "support/Render.h"
 #include "support/ScratchDir.h"
+#include "support/ShownBox.h"
 
 namespace {
 
@@ -350,22 +351,9 @@ TEST_F(SerialPortDialog, AReopenThatFailsAtOkShowsWaitAtOnce)
 QWindow* BoxOwner(const std::function<void()>& show)
 {
     QWindow* owner = nullptr;
-    bool seen = false;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        for (QWidget* window : QApplication::topLevelWidgets()) {
-            if (auto* box = qobject_cast<QMessageBox*>(window); box != nullptr && box->isVisible()) {
-                seen = true;
-                owner = box->windowHandle()->transientParent();
-                box->done(QMessageBox::Ok);
-            }
-        }
-    });
-    closer.start(10);
     const MessageBoxHandler recorder = ReplaceMessageBoxHandler(nullptr);
-    show();
+    WhileBoxShown(show, [&](QMessageBox& box) { owner = box.windowHandle()->transientParent(); });
     ReplaceMessageBoxHandler(recorder);
-    EXPECT_TRUE(seen) << "no box on screen";
     return owner;
 }
 

@@ -18,26 +18,14 @@
 #include "desktop/BoxWindow.h"
 #include "desktop/TitleBar.h"
 #include "desktop/WaylandDecorations.h"
+#include "support/ShownBox.h"
 
 namespace {
 
 // Shows the box, hands it to `look` once it is on screen, and closes it.
 void WithShownBox(const MessageBoxRequest& request, const std::function<void(QMessageBox&)>& look)
 {
-    bool seen = false;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        for (QWidget* window : QApplication::topLevelWidgets()) {
-            if (auto* box = qobject_cast<QMessageBox*>(window); box != nullptr && box->isVisible()) {
-                seen = true;
-                look(*box);
-                box->done(QMessageBox::Ok);
-            }
-        }
-    });
-    closer.start(10);
-    ShowMessageBox(request);
-    EXPECT_TRUE(seen) << "no box on screen";
+    WhileBoxShown([&] { ShowMessageBox(request); }, look);
 }
 
 TEST(RealMessageBox, LeavesItsCaptionRoomBesideTheTitleBarsButtons)
