@@ -190,15 +190,18 @@ as_user() {
         LANG=C.UTF-8 CI=true /bin/bash -c "set -euo pipefail; cd ~/caldora && $1"
 }
 
-# The system as the user's install left it, without the user: what the
-# mounts hold stays out. Tarballs of other keys go once unread for two days.
+# The system as the user's install left it, without the user. A plain bind
+# mount shows it without what is mounted in it. Tarballs of other keys go
+# once unread for two days.
 keep_system() {
     chroot "$root" userdel --remove "$user" 2>/dev/null
     rm "$root/etc/sudoers.d/$user"
     chroot "$root" apt-get clean
-    mkdir -p "$store"
+    mkdir -p "$store" "$work/system"
+    mount --bind "$root" "$work/system"
     making=$(mktemp "$store/making.XXXXXX")
-    tar_system -c --one-file-system -f "$making" -C "$root" .
+    tar_system -c -f "$making" -C "$work/system" .
+    umount "$work/system"
     mv "$making" "$pristine"
     making=
     find "$store" -maxdepth 1 -name '*.tar' ! -name "$key.tar" -atime +1 -delete
