@@ -64,13 +64,11 @@ run_step() {
 
 # Processes still running in the system (an interrupted test's servers) hold
 # its mounts; they are ended by their IDs before anything is unmounted.
+# One find, not a readlink per process: a busy machine runs thousands.
 stop_processes() {
-    local link pids
+    local pids
     for _ in 1 2 3 4 5; do
-        pids=()
-        for link in /proc/[0-9]*/root; do
-            [ "$(readlink "$link" 2>/dev/null)" = "$root" ] && pids+=("$(basename "$(dirname "$link")")")
-        done
+        mapfile -t pids < <(find /proc -mindepth 2 -maxdepth 2 -name root -lname "$root" 2>/dev/null | cut -d/ -f3)
         [ ${#pids[@]} -eq 0 ] && return 0
         kill -TERM "${pids[@]}" 2>/dev/null || true
         sleep 1
