@@ -5,6 +5,13 @@
 # then builds the package there and installs, checks and removes it as the
 # README says. Everything it mounts and makes goes again when it ends, also
 # on failure or interruption. Needs root; installs debootstrap when missing.
+#
+# The system with the test dependencies installed, before any user, is kept
+# as a tarball in CALDORA_CACHE (by default /var/cache/caldora) under a key
+# of what shapes it, and unpacked afresh by later runs; the user's install
+# then finds every package there. With no such tarball, one older than a
+# week (the mirror's updates) or with CALDORA_COLD=1, the user installs them
+# on the bare system, as on a fresh machine, and the tarball is made anew.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/apt.sh
@@ -31,6 +38,17 @@ if ! command -v debootstrap >/dev/null; then
     apt_step "Installing debootstrap, which makes the Debian 13 system" install debootstrap
 fi
 
+store=${CALDORA_CACHE:-/var/cache/caldora}/debian13
+key=$(cat scripts/test-debian13.sh scripts/install-deps.sh scripts/apt.sh scripts/step.sh |
+    { printf '%s %s %s\n' "$release" "$mirror" "$security"; cat; } | sha256sum | cut -c1-32)
+pristine=$store/$key.tar
+cold=true
+if [ "${CALDORA_COLD:-0}" = 0 ] && [ -n "$(find "$pristine" -mtime -7 2>/dev/null)" ]; then
+    cold=false
+fi
+# Made beside the tarball and renamed onto it, so none is ever half written.
+making=
+
 work=$(mktemp -d -t caldora-debian13.XXXXXX)
 root=$work/root
 mkdir "$root"
@@ -46,13 +64,11 @@ run_step() {
 
 # Processes still running in the system (an interrupted test's servers) hold
 # its mounts; they are ended by their IDs before anything is unmounted.
+# One find, not a readlink per process: a busy machine runs thousands.
 stop_processes() {
-    local link pids
+    local pids
     for _ in 1 2 3 4 5; do
-        pids=()
-        for link in /proc/[0-9]*/root; do
-            [ "$(readlink "$link" 2>/dev/null)" = "$root" ] && pids+=("$(basename "$(dirname "$link")")")
-        done
+        mapfile -t pids < <(find /proc -mindepth 2 -maxdepth 2 -name root -lname "$root" 2>/dev/null | cut -d/ -f3)
         [ ${#pids[@]} -eq 0 ] && return 0
         kill -TERM "${pids[@]}" 2>/dev/null || true
         sleep 1
@@ -83,6 +99,7 @@ cleanup() {
         mounts >&2
         exit 1
     fi
+    [ -z "$making" ] || rm -f "$making"
     rm -rf --one-file-system "$work"
     exit "$status"
 }
@@ -93,11 +110,19 @@ trap 'exit 129' HUP
 
 seconds() { echo $((SECONDS - $1)); }
 
+# Extended attributes too: they hold the file capabilities some packages set.
+tar_system() { run_step tar --numeric-owner --xattrs --xattrs-include='*' --acls "$@"; }
+
 start=$SECONDS
-echo "Making a minimal Debian 13 from $mirror"
-run_step debootstrap --variant=minbase --include=sudo "$release" "$root" "$mirror" >"$work/debootstrap.log" 2>&1 ||
-    { tail -n 20 "$work/debootstrap.log" >&2; exit 1; }
-debootstrap_time=$(seconds "$start")
+if $cold; then
+    echo "Making a minimal Debian 13 from $mirror"
+    run_step debootstrap --variant=minbase --include=sudo "$release" "$root" "$mirror" >"$work/debootstrap.log" 2>&1 ||
+        { tail -n 20 "$work/debootstrap.log" >&2; exit 1; }
+else
+    echo "Unpacking the Debian 13 with the test dependencies kept in $pristine"
+    tar_system -x -f "$pristine" -C "$root"
+fi
+system_time=$(seconds "$start")
 
 # The suites a fresh installation has; no service starts inside the chroot.
 {
@@ -136,30 +161,63 @@ mount -t tmpfs -o nosuid,nodev,mode=755 run "$root/run"
 mkdir -m 1777 "$root/run/lock"
 mount -t tmpfs -o nosuid,nodev,mode=1777 tmp "$root/tmp"
 
-# A user as the installer makes one, with sudo rights and a home folder only
-# they may enter; sudo asks no password, as nobody is there to type it.
 user=tester
-chroot "$root" useradd --create-home --shell /bin/bash --groups sudo "$user"
-printf '%s ALL=(ALL:ALL) NOPASSWD: ALL\n' "$user" >"$root/etc/sudoers.d/$user"
-chmod 440 "$root/etc/sudoers.d/$user"
 home=/home/$user
-
-# Tracked and new files as they are now, as the package build takes them;
-# no build folder.
-mkdir "$root$home/caldora"
-if [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$here" ]; then
-    git ls-files -z --cached --others --exclude-standard | grep -zv '^obj-' |
-        tar -c --null --ignore-failed-read -T - | tar -x -C "$root$home/caldora"
-else
-    tar -c --exclude='./build*' --exclude='./obj-*' --exclude=./.git . | tar -x -C "$root$home/caldora"
-fi
-chroot "$root" chown -R "$user:$user" "$home/caldora"
+# A user as the installer makes one, with sudo rights and a home folder only
+# they may enter; sudo asks no password, as nobody is there to type it. In
+# their home, tracked and new files as they are now, as the package build
+# takes them; no build folder.
+add_user() {
+    chroot "$root" useradd --create-home --shell /bin/bash --groups sudo "$user"
+    printf '%s ALL=(ALL:ALL) NOPASSWD: ALL\n' "$user" >"$root/etc/sudoers.d/$user"
+    chmod 440 "$root/etc/sudoers.d/$user"
+    mkdir "$root$home/caldora"
+    if [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$here" ]; then
+        git ls-files -z --cached --others --exclude-standard | grep -zv '^obj-' |
+            tar -c --null --ignore-failed-read -T - | tar -x -C "$root$home/caldora"
+    else
+        tar -c --exclude='./build*' --exclude='./obj-*' --exclude=./.git . | tar -x -C "$root$home/caldora"
+    fi
+    chroot "$root" chown -R "$user:$user" "$home/caldora"
+}
+add_user
 
 as_user() {
     run_step chroot "$root" /usr/bin/setpriv --reuid="$user" --regid="$user" --init-groups \
         /usr/bin/env -i HOME="$home" USER="$user" LOGNAME="$user" PATH=/usr/local/bin:/usr/bin:/bin \
         LANG=C.UTF-8 CI=true /bin/bash -c "set -euo pipefail; cd ~/caldora && $1"
 }
+
+# The system as the user's install left it, without the user. A plain bind
+# mount shows it without what is mounted in it. Tarballs of other keys go
+# once unread for two days.
+keep_system() {
+    chroot "$root" userdel --remove "$user" 2>/dev/null
+    rm "$root/etc/sudoers.d/$user"
+    chroot "$root" apt-get clean
+    mkdir -p "$store" "$work/system"
+    mount --bind "$root" "$work/system"
+    making=$(mktemp "$store/making.XXXXXX")
+    tar_system -c -f "$making" -C "$work/system" .
+    umount "$work/system"
+    mv "$making" "$pristine"
+    making=
+    find "$store" -maxdepth 1 -name '*.tar' ! -name "$key.tar" -atime +1 -delete
+    find "$store" -maxdepth 1 -name 'making.*' -mmin +360 -delete
+}
+
+install_time=0
+if $cold; then
+    echo "Installing the test dependencies on the bare system, as the user, as ./test.sh does"
+    start=$SECONDS
+    as_user 'scripts/install-deps.sh --tests'
+    install_time=$(seconds "$start")
+    echo "Keeping that system in $pristine for later runs"
+    start=$SECONDS
+    keep_system
+    add_user
+    echo "Kept in $(seconds "$start") s"
+fi
 
 echo "Running ./test.sh in it, as a user with sudo, with CI=true"
 start=$SECONDS
@@ -172,5 +230,6 @@ as_user 'scripts/package.sh --install | tee /tmp/package.out && tests/packaging/
 package_time=$(seconds "$start")
 
 used=$(du -sxm "$root" | cut -f1)
-echo "Debian 13: debootstrap ${debootstrap_time} s; ./test.sh ${test_time} s (packages, builds, tests);" \
+if $cold; then made="debootstrap ${system_time} s, packages ${install_time} s"; else made="unpacked in ${system_time} s"; fi
+echo "Debian 13: ${made}; ./test.sh ${test_time} s (packages, builds, tests);" \
     "package ${package_time} s (build, install, check); ${used} MiB on disk"

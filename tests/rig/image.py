@@ -1,12 +1,15 @@
 """Makes and caches what the guest boots: Debian's own kernel, a tiny
 initramfs that loads the modules the root needs, and an ext4 root made with
-debootstrap. The root is made again only when its key changes: the package
-list, the kernel's version or this file."""
+debootstrap. They are kept outside the tree (CALDORA_CACHE, by default
+/var/cache/caldora), so that a fresh clone finds them, in a folder named by
+their key: the package list, the versions apt offers of those packages and
+of the kernel, and this file. CALDORA_COLD=1 makes them again."""
 import hashlib
 import os
 import shutil
 import subprocess
 import tempfile
+import time
 
 RELEASE = "bookworm"
 # What the cases need besides the program's own dependencies.
@@ -28,6 +31,10 @@ MODULE_DIRS = ["arch", "crypto", "drivers/block", "drivers/char", "drivers/tty",
 GUEST_USER = "rig"
 # A user as a fresh install makes one: not in dialout.
 OUTSIDER = "visitor"
+# Images of other keys go once no run is likely to use them again, and what
+# an interrupted run left half made once no run can still be making it.
+UNUSED_HOURS = 48
+MAKING_HOURS = 6
 
 
 def log(message):
@@ -59,6 +66,27 @@ def package_names(depends):
     return names
 
 
+def cache_root():
+    return os.path.join(os.environ.get("CALDORA_CACHE") or "/var/cache/caldora", "rig")
+
+
+def cold():
+    return os.environ.get("CALDORA_COLD", "") not in ("", "0")
+
+
+def candidates(packages):
+    """The versions apt would install now: a change on the mirror is a new key."""
+    out = subprocess.run(["apt-cache", "policy", *packages], capture_output=True, text=True,
+                         check=True, env=dict(os.environ, LC_ALL="C")).stdout
+    versions, name = [], None
+    for line in out.splitlines():
+        if line and not line.startswith(" "):
+            name = line.rstrip(":")
+        elif line.strip().startswith("Candidate:"):
+            versions.append("%s=%s" % (name, line.split(":", 1)[1].strip()))
+    return versions
+
+
 def kernel_package():
     out = subprocess.run(["apt-cache", "depends", "linux-image-amd64"],
                          capture_output=True, text=True, check=True).stdout
@@ -69,49 +97,61 @@ def kernel_package():
 
 
 class Image:
-    def __init__(self, cache, deb):
-        self.cache = cache
-        self.kernel = os.path.join(cache, "vmlinuz")
-        self.initrd = os.path.join(cache, "initrd.img")
-        self.root = os.path.join(cache, "root.img")
-        self.keyfile = os.path.join(cache, "root.key")
+    def __init__(self, logs, deb):
+        self.logs = logs
         depends = subprocess.run(["dpkg-deb", "-f", deb, "Depends"], capture_output=True,
                                  text=True, check=True).stdout
         self.packages = sorted(set(GUEST_PACKAGES + package_names(depends)))
         self.kernel_package = kernel_package()
         with open(__file__, "rb") as f:
             own = f.read()
-        self.key = hashlib.sha256(
-            (" ".join(self.packages) + "\n" + self.kernel_package + "\n").encode() + own).hexdigest()
+        shapes = self.packages + [self.kernel_package] + candidates(self.packages + [self.kernel_package])
+        self.key = hashlib.sha256("\n".join(shapes).encode() + own).hexdigest()[:32]
+        self.place(os.path.join(cache_root(), self.key))
 
-    def fresh(self):
-        try:
-            with open(self.keyfile) as f:
-                return f.read().strip() == self.key and all(
-                    os.path.exists(p) for p in (self.kernel, self.initrd, self.root))
-        except FileNotFoundError:
-            return False
+    def place(self, folder):
+        self.folder = folder
+        self.kernel = os.path.join(folder, "vmlinuz")
+        self.initrd = os.path.join(folder, "initrd.img")
+        self.root = os.path.join(folder, "root.img")
 
     def make(self):
-        if self.fresh():
-            log("root and kernel cached in " + self.cache)
+        store = os.path.dirname(self.folder)
+        if os.path.isdir(self.folder) and not cold():
+            os.utime(self.folder)
+            log("root and kernel cached in " + self.folder)
             return
-        os.makedirs(self.cache, exist_ok=True)
-        if os.path.exists(self.keyfile):
-            os.unlink(self.keyfile)
-        with tempfile.TemporaryDirectory(dir=self.cache) as work:
+        os.makedirs(store, exist_ok=True)
+        # Made beside its place and renamed into it, so that an interrupted
+        # run never leaves a half image where the next one looks.
+        work = tempfile.mkdtemp(prefix="making-", dir=store)
+        try:
+            made = os.path.join(work, "image")
+            os.mkdir(made)
+            self.place(made)
             rootdir = os.path.join(work, "root")
             self.debootstrap(rootdir)
             version = self.unpack_kernel(work, rootdir)
             self.make_initrd(work, rootdir, version)
             self.make_root(rootdir)
-        with open(self.keyfile, "w") as f:
-            f.write(self.key + "\n")
+            target = os.path.join(store, self.key)
+            try:
+                os.rename(made, target)
+            except OSError:
+                # Another run made it meanwhile; a cold run replaces it.
+                if cold():
+                    os.rename(target, os.path.join(work, "old"))
+                    os.rename(made, target)
+            self.place(target)
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+        log("root and kernel kept in " + self.folder)
+        prune(store, self.key)
 
     def debootstrap(self, rootdir):
         mirror = host_mirror()
         log("making the root with debootstrap from " + mirror)
-        with open(os.path.join(self.cache, "debootstrap.log"), "w") as out:
+        with open(os.path.join(self.logs, "debootstrap.log"), "w") as out:
             run("debootstrap", "--variant=minbase", RELEASE, rootdir, mirror, stdout=out, stderr=out)
         with open(os.path.join(rootdir, "usr/sbin/policy-rc.d"), "w") as f:
             f.write("#!/bin/sh\nexit 101\n")
@@ -122,7 +162,7 @@ class Image:
                 run("mount", "-t", kind, kind, os.path.join(rootdir, where))
                 mounts.append(os.path.join(rootdir, where))
             env = dict(os.environ, DEBIAN_FRONTEND="noninteractive", LC_ALL="C")
-            with open(os.path.join(self.cache, "apt.log"), "w") as out:
+            with open(os.path.join(self.logs, "apt.log"), "w") as out:
                 run("chroot", rootdir, "apt-get", "install", "-y", "-q", "--no-install-recommends",
                     *self.packages, env=env, stdout=out, stderr=out)
                 run("chroot", rootdir, "apt-get", "clean", stdout=out, stderr=out)
@@ -200,10 +240,16 @@ class Image:
     def make_root(self, rootdir):
         used = int(subprocess.run(["du", "-sm", rootdir], capture_output=True, text=True,
                                   check=True).stdout.split()[0])
-        if os.path.exists(self.root):
-            os.unlink(self.root)
         log("making the %d MB ext4 root" % used)
         run("mkfs.ext4", "-q", "-L", "rigroot", "-d", rootdir, self.root, "%dM" % (used + 400))
+
+
+def prune(store, key):
+    for name in os.listdir(store):
+        path = os.path.join(store, name)
+        hours = MAKING_HOURS if name.startswith("making-") else UNUSED_HOURS
+        if name != key and os.path.isdir(path) and os.path.getmtime(path) < time.time() - hours * 3600:
+            shutil.rmtree(path, ignore_errors=True)
 
 
 INITRD_INIT = r"""#!/bin/busybox sh
