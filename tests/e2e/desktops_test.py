@@ -267,6 +267,7 @@ def own_bar_buttons(window):
 
 
 TOPLEVEL = r"xdg_toplevel[@#](\d+)"
+ICON_MANAGER = "xdg_toplevel_icon_manager_v1"
 
 
 def protocol(session):
@@ -345,6 +346,8 @@ def wayland_session(run, program):
     run.record("modal_declared", declared if offered else None,
                f"the compositor offers xdg_wm_dialog_v1, set_modal {'sent' if declared else 'not sent'}" if offered
                else "the compositor offers no xdg_wm_dialog_v1")
+    if not kwin:
+        check_sent_icons(run, log, titled)
     keys(session, "Return")
     check_reading(run)
     check_box_over_dialog(run)
@@ -352,6 +355,18 @@ def wayland_session(run, program):
     # The compositor's close keystroke, as its close box would.
     keys(session, "alt+F4")
     check_exit(run, program, "alt+F4")
+
+
+def check_sent_icons(run, log, titled):
+    """Where no compositor's view of the icon can be read: each toplevel
+    named in the protocol log got one, where the compositor offers it."""
+    if ICON_MANAGER not in log:
+        run.record("icon", None, f"the compositor offers no {ICON_MANAGER}")
+        return
+    given = {int(n) for n in re.findall(r"set_icon\(" + TOPLEVEL, log)}
+    for title in ("Error!", "Caldora", "Serial Port"):
+        sent = bool(titled(title)) and titled(title)[-1] in given
+        run.record("icon", sent, f"{title!r} {'was' if sent else 'was not'} sent an icon")
 
 
 def check_box_over_dialog(run):
@@ -455,6 +470,17 @@ def check_kwin_window(run, caption, what, key):
         return
     run.record("no_minimise_" + key, not window["minimizable"],
                f"KWin {'lets' if window['minimizable'] else 'does not let'} the {what} be minimised")
+    check_kwin_icon(run, window, what)
+
+
+def check_kwin_icon(run, window, what):
+    """The window's icon as KWin holds it: one the program sent, where KWin
+    offers xdg_toplevel_icon_manager_v1, and no desktop entry gives one."""
+    if ICON_MANAGER not in protocol(run.session)[0]:
+        run.record("icon", None, f"the compositor offers no {ICON_MANAGER}")
+        return
+    icon = window.get("icon", "")
+    run.record("icon", "QIcon(null)" not in icon and "QSize(32, 32)" in icon, f"KWin shows the {what} with {icon}")
 
 
 class OwnBar:
