@@ -58,6 +58,8 @@ class Run:
         self.session, self.grab = session, grab
         self.results = {}
         self.grabs = 0
+        # The icon KWin shows for each window, by what the window is.
+        self.icons = {}
 
     def record(self, check, passed, detail):
         """passed None: the desktop gives no way to tell. A check recorded
@@ -481,6 +483,11 @@ def check_kwin_icon(run, window, what):
         return
     icon = window.get("icon", "")
     run.record("icon", "QIcon(null)" not in icon and "QSize(32, 32)" in icon, f"KWin shows the {what} with {icon}")
+    # As under X11: the dialog shows its own icon, not the application's.
+    run.icons[what] = icon
+    if what == "dialog" and "main window" in run.icons:
+        own = icon != run.icons["main window"]
+        run.record("icon", own, f"the dialog's icon {'differs from' if own else 'is'} the main window's")
 
 
 class OwnBar:
