@@ -100,9 +100,10 @@ xdg_toplevel_icon_v1* ProtocolIcon(const Globals& globals, const QIcon& icon)
     return sent;
 }
 
-// Qt makes a window's xdg_toplevel afresh each time the window is shown, after
-// the show event: the icon goes once it exists, at the latest with the
-// window's first picture, which the icon's state waits for.
+// Qt makes a window's xdg_toplevel afresh each time the window is shown, and
+// no event says when: the icon goes at the first event after the show that
+// finds it, at the latest the exposure before the first picture, whose
+// commit the compositor takes the icon with.
 class IconSender : public QObject {
 public:
     IconSender(const Globals& globals, QObject* parent) : QObject(parent), Wayland(globals) {}
