@@ -5,7 +5,7 @@
 set -euo pipefail
 . "$(dirname "$0")/apt.sh"
 
-packages=(cmake g++ make qt6-base-dev libxcb1-dev libwayland-dev libudev-dev fonts-comic-neue fonts-liberation fonts-dejavu-core)
+packages=(cmake g++ make qt6-base-dev qt6-base-private-dev libxcb1-dev libwayland-dev wayland-protocols libudev-dev fonts-comic-neue fonts-liberation fonts-dejavu-core)
 why="Installing what the build and the demo need"
 if [ "${1:-}" = --tests ]; then
     why="Installing what the build and the tests need"

@@ -211,8 +211,9 @@ class KWinWayland(WaylandSession):
 
     def windows(self):
         """KWin's own view of its windows, asked through its scripting: a
-        list of dicts with caption, minimizable, modal, transient and the
-        frame's x, y, width, height."""
+        list of dicts with caption, minimizable, modal, transient, the
+        frame's x, y, width, height, and icon: how Qt prints the QIcon KWin
+        shows for it."""
         self.scripts = getattr(self, "scripts", 0) + 1
         tag = f"caldora-windows-{self.scripts}"
         script = self.path(tag + ".js")
@@ -243,7 +244,7 @@ var found = [];
 for (var i = 0; i < all.length; ++i) {
     var w = all[i], g = w.frameGeometry;
     found.push({caption: w.caption, minimizable: w.minimizable, modal: w.modal, transient: w.transient,
-                x: g.x, y: g.y, width: g.width, height: g.height});
+                x: g.x, y: g.y, width: g.width, height: g.height, icon: String(w.icon)});
 }
 print("TAG " + JSON.stringify(found));
 """

@@ -58,6 +58,8 @@ class Run:
         self.session, self.grab = session, grab
         self.results = {}
         self.grabs = 0
+        # The icon KWin shows for each window, by what the window is.
+        self.icons = {}
 
     def record(self, check, passed, detail):
         """passed None: the desktop gives no way to tell. A check recorded
@@ -267,6 +269,7 @@ def own_bar_buttons(window):
 
 
 TOPLEVEL = r"xdg_toplevel[@#](\d+)"
+ICON_MANAGER = "xdg_toplevel_icon_manager_v1"
 
 
 def protocol(session):
@@ -345,6 +348,8 @@ def wayland_session(run, program):
     run.record("modal_declared", declared if offered else None,
                f"the compositor offers xdg_wm_dialog_v1, set_modal {'sent' if declared else 'not sent'}" if offered
                else "the compositor offers no xdg_wm_dialog_v1")
+    if not kwin:
+        check_sent_icons(run, log, titled)
     keys(session, "Return")
     check_reading(run)
     check_box_over_dialog(run)
@@ -352,6 +357,18 @@ def wayland_session(run, program):
     # The compositor's close keystroke, as its close box would.
     keys(session, "alt+F4")
     check_exit(run, program, "alt+F4")
+
+
+def check_sent_icons(run, log, titled):
+    """Where no compositor's view of the icon can be read: each toplevel
+    named in the protocol log got one, where the compositor offers it."""
+    if ICON_MANAGER not in log:
+        run.record("icon", None, f"the compositor offers no {ICON_MANAGER}")
+        return
+    given = {int(n) for n in re.findall(r"set_icon\(" + TOPLEVEL, log)}
+    for title in ("Error!", "Caldora", "Serial Port"):
+        sent = bool(titled(title)) and titled(title)[-1] in given
+        run.record("icon", sent, f"{title!r} {'was' if sent else 'was not'} sent an icon")
 
 
 def check_box_over_dialog(run):
@@ -455,6 +472,22 @@ def check_kwin_window(run, caption, what, key):
         return
     run.record("no_minimise_" + key, not window["minimizable"],
                f"KWin {'lets' if window['minimizable'] else 'does not let'} the {what} be minimised")
+    check_kwin_icon(run, window, what)
+
+
+def check_kwin_icon(run, window, what):
+    """The window's icon as KWin holds it: one the program sent, where KWin
+    offers xdg_toplevel_icon_manager_v1, and no desktop entry gives one."""
+    if ICON_MANAGER not in protocol(run.session)[0]:
+        run.record("icon", None, f"the compositor offers no {ICON_MANAGER}")
+        return
+    icon = window.get("icon", "")
+    run.record("icon", "QIcon(null)" not in icon and "QSize(32, 32)" in icon, f"KWin shows the {what} with {icon}")
+    # As under X11: the dialog shows its own icon, not the application's.
+    run.icons[what] = icon
+    if what == "dialog" and "main window" in run.icons:
+        own = icon != run.icons["main window"]
+        run.record("icon", own, f"the dialog's icon {'differs from' if own else 'is'} the main window's")
 
 
 class OwnBar:

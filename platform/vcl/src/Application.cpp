@@ -42,7 +42,7 @@ void TApplication::Initialize()
         QApplication::setQuitOnLastWindowClosed(false);
         // The desktop entry's name: task bars group the windows under it and show its icon.
         QGuiApplication::setDesktopFileName(DesktopId);
-        QApplication::setWindowIcon(ApplicationIcon(DesktopId, LoadArtIcon(BuiltInIcon)));
+        ApplyApplicationIcon(DesktopId, LoadArtIcon(BuiltInIcon));
         InstallMenuBarStyle();
     }
     // Before any window exists: Qt 6.8 makes a widget's accessible interface,

@@ -1,6 +1,11 @@
 #include "ApplicationIcon.h"
 
+#include <QGuiApplication>
 #include <QStandardPaths>
+
+#ifdef CALDORA_TOPLEVEL_ICON
+#include "ToplevelIcon.h"
+#endif
 
 QIcon ApplicationIcon(const QString& name, const QIcon& builtIn)
 {
@@ -9,4 +14,12 @@ QIcon ApplicationIcon(const QString& name, const QIcon& builtIn)
         return builtIn;
     }
     return QIcon::fromTheme(name, builtIn);
+}
+
+void ApplyApplicationIcon(const QString& name, const QIcon& builtIn)
+{
+    QGuiApplication::setWindowIcon(ApplicationIcon(name, builtIn));
+#ifdef CALDORA_TOPLEVEL_ICON
+    SendToplevelIcons();
+#endif
 }

@@ -10,3 +10,7 @@
 // theme only where the program's own icon is installed: a lookup costs
 // more of the start-up than anything else the windows do.
 QIcon ApplicationIcon(const QString& name, const QIcon& builtIn);
+
+// The application's icon for every window; on Wayland also sent to the
+// compositor where it shows only what the client sends.
+void ApplyApplicationIcon(const QString& name, const QIcon& builtIn);
