@@ -48,8 +48,8 @@ void PlaceOwnFrame(QWidget* window, TitleBar* title)
 
 void PaintOwnFrame(QWidget* window)
 {
-    const auto* title = window->findChild<TitleBar*>(QString(), Qt::FindDirectChildrenOnly);
-    if (title != nullptr && title->GnomeLook()) {
+    // Given to the window with GNOME's look alone, for its round corners.
+    if (window->testAttribute(Qt::WA_TranslucentBackground)) {
         PaintGnomeFrame(window);
         return;
     }
