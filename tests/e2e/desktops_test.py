@@ -268,7 +268,9 @@ def atspi_window(name, limit):
 def own_bar_buttons(window):
     import pyatspi
 
-    return sorted(n.name for n in descendants(window) if n.getRole() == pyatspi.ROLE_PUSH_BUTTON and n.name != "OK")
+    # A button the bar hides stays in the tree.
+    return sorted(n.name for n in descendants(window) if n.getRole() == pyatspi.ROLE_PUSH_BUTTON and n.name != "OK"
+                  and n.getState().contains(pyatspi.STATE_SHOWING))
 
 
 TOPLEVEL = r"xdg_toplevel[@#](\d+)"
@@ -521,34 +523,40 @@ GNOME_BAR_CHECKS = ("gnome_bar_height", "gnome_bar_shades", "gnome_caption", "gn
 
 def check_gnome_bar(run, active, bar):
     """The main window's bar beside a GTK 3 window's, measured alike from
-    screen grabs: active (the main window in `active`, the GTK window while
-    it is up) and inactive (the main window while the GTK window is active,
-    the GTK window once a second one is)."""
+    screen grabs: active (the main window in `active`, the GTK window as it
+    comes) and inactive (the main window while the GTK window is active, a
+    GTK window once another is)."""
     session = run.session
     here = os.path.dirname(os.path.abspath(__file__))
     env = dict(session.program_env(), GDK_BACKEND="wayland")
 
-    def reference(title):
-        line = session.start(title, [sys.executable, os.path.join(here, "gtk_reference_window.py"), title], True,
-                             env=env)
+    def reference(name, title, height):
+        line = session.start(name, [sys.executable, os.path.join(here, "gtk_reference_window.py"), title,
+                                    str(height)], True, env=env)
         if line != "ready" and "cannot be loaded" not in line:
-            raise AssertionError(f"the GTK window {title!r}: {line}\n{session.output(title)[-2000:]}")
+            raise AssertionError(f"the GTK window {title!r}: {line}\n{session.output(name)[-2000:]}")
         return line
 
-    # Titled as the main window, so that the captions' ink compares.
-    line = reference("Caldora")
+    # Titled as the main window, so that the captions' ink compares. Mutter
+    # puts each in the middle of the screen: a low one leaves the main
+    # window's bar above it to be seen, out of its shadow, and a low one over
+    # a tall one the tall one's bar.
+    line = reference("gtk-low", "Caldora", 1)
     if line != "ready":
         for check in GNOME_BAR_CHECKS:
             run.record(check, None, line)
         return
     time.sleep(0.5)
     gtk_active = run.screen("gtk-active")
-    reference("Other")
+    session.close_window("gtk-low")
+    reference("gtk-tall", "Caldora", 200)
+    reference("gtk-other", "Other", 1)
     time.sleep(0.5)
     gtk_inactive = run.screen("gtk-inactive")
-    session.close_window("Other")
-    session.close_window("Caldora")
-    # The keys the test types next go to the main window.
+    session.close_window("gtk-other")
+    session.close_window("gtk-tall")
+    # The keys the test types next go to the main window, once the click can reach it.
+    wait_for(lambda: gtk_contents(run.screen("gtk-gone")) is None, 10)
     click(session, bar.corner[0] + 10 * bar.scale, bar.corner[1] + 10 * bar.scale)
 
     scale = bar.scale
@@ -561,8 +569,17 @@ def check_gnome_bar(run, active, bar):
             run.record(check, False, "the GTK window's contents are not on screen")
         return
     x0, x1, y0 = contents
+    if y0 - 40 * scale < top + 40 * scale and x0 < left + bar.width and left < x1:
+        for check in GNOME_BAR_CHECKS:
+            run.record(check, False, f"the GTK window (contents from {x0},{y0}) covers the main window's bar")
+        return
+    tall = gtk_contents(gtk_inactive)
+    if tall is None:
+        for check in GNOME_BAR_CHECKS:
+            run.record(check, False, "the inactive GTK window's contents are not on screen")
+        return
     gtk = {"active": bar_figures(gtk_active, x0, x1, y0 - 10 * scale, scale),
-           "inactive": bar_figures(gtk_inactive, x0, x1, y0 - 10 * scale, scale)}
+           "inactive": bar_figures(gtk_inactive, tall[0], tall[1], tall[2] - 10 * scale, scale)}
     for state in ("active", "inactive"):
         mine, theirs = ours[state], gtk[state]
         said = lambda key: f"{state}: ours {mine[key]}, GTK's {theirs[key]}"

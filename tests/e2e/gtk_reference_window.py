@@ -4,14 +4,15 @@ bar beside the program's: fixed in size, as the program's windows are, so
 GTK offers it only what such a window gets. Its contents are one colour
 that no other window on the screen has, to find it by.
 
-Usage: gtk_reference_window.py TITLE (on the session's display). Prints
+Usage: gtk_reference_window.py TITLE HEIGHT (on the session's display),
+HEIGHT that of the contents. Prints
 "ready" once the window is drawn, then runs until killed. Exits with 77 when
 GTK 3 cannot be loaded."""
 import sys
 
 # What the contents are filled with: red, green, blue, each 0 to 255.
 CONTENTS = (214, 41, 118)
-WIDTH, HEIGHT = 260, 120
+WIDTH = 260
 
 
 def main():
@@ -26,7 +27,7 @@ def main():
     window = Gtk.Window(title=sys.argv[1])
     window.set_resizable(False)
     contents = Gtk.Box()
-    contents.set_size_request(WIDTH, HEIGHT)
+    contents.set_size_request(WIDTH, int(sys.argv[2]))
     contents.set_name("contents")
     style = Gtk.CssProvider()
     style.load_from_data(("#contents { background-color: rgb(%d, %d, %d); }" % CONTENTS).encode())
