@@ -15,6 +15,7 @@ if [ "${1:-}" = --tests ]; then
     packages+=(clang libclang-rt-dev llvm)
     packages+=(weston qt6-wayland orca speech-dispatcher)
     packages+=(mutter kwin-x11 kwin-wayland kwin-style-breeze xwayland)
+    packages+=(python3-gi gir1.2-gtk-3.0)
 fi
 
 install_missing "$why" "${packages[@]}"

@@ -76,4 +76,25 @@ TEST(RealMessageBox, TakesTheFormsOwnTitleBarWhereTheCompositorDrawsNone)
     EXPECT_TRUE(closedByCloseBox);
 }
 
+TEST(RealMessageBox, KeepsItsCaptionWholeInGnomesLook)
+{
+    ForceOwnTitleBar(true);
+    ForceGnomeLook(true);
+    for (const char* caption : {"Error!", "A caption longer than the text of the box"}) {
+        WithShownBox({"Port is open", caption, BoxIconError}, [&](QMessageBox& shown) {
+            auto* box = dynamic_cast<BoxWindow*>(&shown);
+            ASSERT_NE(box, nullptr);
+            TitleBar* bar = box->OwnTitleBar();
+            ASSERT_NE(bar, nullptr);
+            EXPECT_TRUE(bar->GnomeLook());
+            EXPECT_EQ(bar->ShownCaption(), QString::fromLatin1(caption));
+            EXPECT_EQ(bar->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly).size(), 2);
+            EXPECT_FALSE(bar->SystemButton()->isVisible()) << "the close box alone";
+            EXPECT_TRUE(bar->CloseBox()->isVisible());
+        });
+    }
+    ForceGnomeLook(false);
+    ForceOwnTitleBar(false);
+}
+
 }  // namespace

@@ -72,9 +72,10 @@ QAction* CloseItem(const TitleBar& bar)
 // The program's two windows, made with the own title bar forced on or not.
 class ProgramWindows : public ::testing::Test {
 protected:
-    explicit ProgramWindows(bool ownTitleBar)
+    explicit ProgramWindows(bool ownTitleBar, bool gnomeLook = false)
     {
         ForceOwnTitleBar(ownTitleBar);
+        ForceGnomeLook(gnomeLook);
         ResetLinkSettings();
         Application->CreateForm(Form1);
         Application->CreateForm(Form2);
@@ -83,6 +84,7 @@ protected:
     {
         CloseProgram();
         ForceOwnTitleBar(false);
+        ForceGnomeLook(false);
     }
 
     struct Window {
@@ -108,6 +110,98 @@ class PlatformTitleBar : public ProgramWindows {
 protected:
     PlatformTitleBar() : ProgramWindows(false) {}
 };
+
+class GnomeTitleBar : public ProgramWindows {
+protected:
+    GnomeTitleBar() : ProgramWindows(true, true) {}
+};
+
+TEST_F(GnomeTitleBar, HasTheCloseBoxAloneAndTheWholeCaptionCentred)
+{
+    for (const Window& w : Windows()) {
+        SCOPED_TRACE(w.Caption);
+        w.Form->Show();
+        TitleBar* bar = TitleBarOf(*w.Form);
+        ASSERT_NE(bar, nullptr);
+        EXPECT_TRUE(bar->GnomeLook());
+        EXPECT_EQ(bar->height(), 37) << "GTK's 36 px and the line under them";
+        EXPECT_FALSE(bar->SystemButton()->isVisible());
+        ASSERT_TRUE(bar->CloseBox()->isVisible());
+        EXPECT_EQ(bar->CloseBox()->geometry(), QRect(bar->width() - 30, 6, 24, 24));
+        EXPECT_TRUE(bar->font().bold());
+        EXPECT_EQ(bar->ShownCaption(), QString::fromUtf8(w.Caption));
+        const QRect area = bar->CaptionArea();
+        EXPECT_LE(bar->fontMetrics().horizontalAdvance(QString::fromUtf8(w.Caption)), area.width());
+        EXPECT_LE(area.right(), bar->CloseBox()->geometry().left() - 1);
+        EXPECT_EQ(area.left() + area.right(), bar->width() - 1) << "centred on the bar";
+        w.Form->Close();
+    }
+}
+
+TEST_F(GnomeTitleBar, TopCornersAreRoundedTheBottomOnesSquare)
+{
+    Form1->Show();
+    QWidget* window = WindowOf(*Form1);
+    EXPECT_TRUE(window->testAttribute(Qt::WA_TranslucentBackground));
+    const QImage image = window->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const int right = image.width() - 1;
+    const int bottom = image.height() - 1;
+    for (const QPoint corner : {QPoint(0, 0), QPoint(right, 0), QPoint(1, 1), QPoint(right - 1, 1)}) {
+        EXPECT_EQ(qAlpha(image.pixel(corner)), 0) << corner.x() << "," << corner.y();
+    }
+    for (const QPoint solid : {QPoint(image.width() / 2, 0), QPoint(0, 10), QPoint(0, bottom), QPoint(right, bottom)}) {
+        EXPECT_GT(qAlpha(image.pixel(solid)), 0) << solid.x() << "," << solid.y();
+    }
+    EXPECT_EQ(qAlpha(image.pixel(image.width() / 2, image.height() / 2)), 255);
+}
+
+TEST_F(GnomeTitleBar, ShadesFollowWhetherTheWindowIsActive)
+{
+    Form1->Show();
+    Form2->Show();
+    TitleBar* bar = TitleBarOf(*Form2);
+    ASSERT_NE(bar, nullptr);
+    struct Case {
+        TForm* Active;
+        QRgb Bar;
+        QRgb Line;
+        QRgb Caption;
+    };
+    for (const Case& c : {Case{Form1, qRgb(0xf6, 0xf5, 0xf4), qRgb(0xd5, 0xd0, 0xcc), qRgb(0x92, 0x95, 0x95)},
+                          {Form2, qRgb(0xe1, 0xde, 0xda), qRgb(0xbf, 0xb8, 0xb1), qRgb(0x2e, 0x34, 0x36)}}) {
+        SCOPED_TRACE(c.Active == Form2 ? "active" : "inactive");
+        QWidget* active = WindowOf(*c.Active);
+        active->activateWindow();
+        ASSERT_TRUE(QTest::qWaitFor([active] { return QApplication::activeWindow() == active; }, 2000));
+        const QImage image = bar->grab().toImage();
+        // The active bar is a gradient: its top row, give or take a step.
+        const QRgb top = image.pixel(bar->width() / 2, 1);
+        EXPECT_LE(std::max({std::abs(qRed(top) - qRed(c.Bar)), std::abs(qGreen(top) - qGreen(c.Bar)),
+                            std::abs(qBlue(top) - qBlue(c.Bar))}),
+                  2)
+            << "under the white edge: " << std::hex << top;
+        EXPECT_EQ(image.pixel(bar->width() / 2, bar->height() - 1), c.Line);
+        EXPECT_EQ(bar->CaptionColour().rgb(), c.Caption);
+    }
+}
+
+TEST_F(GnomeTitleBar, RightClickAndAltSpaceStillOpenTheSystemMenu)
+{
+    Form1->Show();
+    QWidget* window = WindowOf(*Form1);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    TitleBar* bar = TitleBarOf(*Form1);
+    ASSERT_NE(bar, nullptr);
+    QMenu* menu = bar->SystemMenu();
+    QTest::mouseClick(bar, Qt::RightButton, Qt::NoModifier, QPoint(20, 10));
+    ASSERT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }, 1000));
+    EXPECT_EQ(menu->pos(), bar->mapToGlobal(QPoint(20, 10)));
+    menu->hide();
+    QTest::keyClick(window, Qt::Key_Space, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }, 1000));
+    menu->hide();
+}
 
 TEST_F(OwnTitleBar, CaptionIsDrawnInFullCentredBetweenTheButtons)
 {

@@ -163,6 +163,10 @@ class MutterWayland(WaylandSession):
                    env=env)
         self.wait_for_socket("mutter")
 
+    def program_env(self, **extra):
+        # As GNOME's session sets it for the programs it starts.
+        return dict(super().program_env(**extra), XDG_CURRENT_DESKTOP="GNOME")
+
 
 class MutterWaylandScale2(MutterWayland):
     name = "gnome_wayland_scale2"

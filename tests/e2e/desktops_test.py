@@ -12,6 +12,7 @@ Exits with 77 (skipped) where the desktop cannot start here, or its window
 manager frames not even a plain X client of the test's own; never once the
 program runs.
 """
+import glob
 import os
 import re
 import signal
@@ -51,6 +52,10 @@ NOW_AND_THEN_FAULTS = {name: {"no_leaks"} for name in ("gnome_wayland", "gnome_w
 CENTRE_SLACK = 2
 # The own title bar's buttons; a bar that offers more lets the user minimise.
 OWN_BAR_BUTTONS = ["Close", "System menu"]
+# GNOME's look has the close box alone, where Qt gives GNOME sessions GNOME's
+# look itself: where it ships its Adwaita title bar.
+GNOME_BAR_BUTTONS = ["Close"]
+QT_ADWAITA_BAR = "/usr/lib/*/qt6/plugins/wayland-decoration-client/libadwaita.so"
 
 
 class Run:
@@ -265,7 +270,9 @@ def atspi_window(name, limit):
 def own_bar_buttons(window):
     import pyatspi
 
-    return sorted(n.name for n in descendants(window) if n.getRole() == pyatspi.ROLE_PUSH_BUTTON and n.name != "OK")
+    # A button the bar hides stays in the tree.
+    return sorted(n.name for n in descendants(window) if n.getRole() == pyatspi.ROLE_PUSH_BUTTON and n.name != "OK"
+                  and n.getState().contains(pyatspi.STATE_SHOWING))
 
 
 TOPLEVEL = r"xdg_toplevel[@#](\d+)"
@@ -292,6 +299,8 @@ def keys(session, *names):
 def wayland_session(run, program):
     session = run.session
     kwin = hasattr(session, "windows")
+    gnome_look = session.name.startswith("gnome_wayland") and bool(glob.glob(QT_ADWAITA_BAR))
+    expected = GNOME_BAR_BUTTONS if gnome_look else OWN_BAR_BUTTONS
     box = atspi_window("Error!", 20)
     if box is None:
         raise AssertionError("no \"Port is open\" box at start\n" + session.output("caldora")[-3000:])
@@ -305,8 +314,8 @@ def wayland_session(run, program):
         # Where the compositor draws no title bars the box needs the program's
         # own, which lays out its caption in full and offers no minimise.
         buttons = own_bar_buttons(box)
-        run.record("no_minimise_box", buttons == OWN_BAR_BUTTONS, f"box's own title bar buttons {buttons}")
-        run.record("caption", buttons == OWN_BAR_BUTTONS,
+        run.record("no_minimise_box", buttons == expected, f"box's own title bar buttons {buttons}")
+        run.record("caption", buttons == expected,
                    "the box's caption is drawn by " + ("its own title bar" if buttons else "Qt's stock title bar"))
     keys(session, "Return")
 
@@ -318,12 +327,18 @@ def wayland_session(run, program):
         check_kwin_window(run, "Caldora", "main window", "main")
     else:
         buttons = own_bar_buttons(main)
-        run.record("no_minimise_main", buttons == OWN_BAR_BUTTONS, f"main window's own title bar buttons {buttons}")
+        run.record("no_minimise_main", buttons == expected, f"main window's own title bar buttons {buttons}")
     active = run.screen("main-active")
     if not kwin:
         bar = OwnBar(main, active, getattr(session, "scale", 1))
         check_menu_line(run, active, bar)
         check_bar_menu(run, bar)
+        if gnome_look:
+            check_gnome_bar(run, active, bar)
+        elif session.name.startswith("gnome_wayland"):
+            for check in GNOME_BAR_CHECKS:
+                run.record(check, None, f"no Qt Adwaita title bar ({QT_ADWAITA_BAR}): the own bar keeps the "
+                           "desktop's colours, as Qt's own programs here")
 
     plug_in(session)
     keys(session, "alt+o", "s")
@@ -336,7 +351,7 @@ def wayland_session(run, program):
         check_kwin_window(run, "Serial Port", "dialog", "dialog")
     else:
         buttons = own_bar_buttons(dialog)
-        run.record("no_minimise_dialog", buttons == OWN_BAR_BUTTONS, f"dialog's own title bar buttons {buttons}")
+        run.record("no_minimise_dialog", buttons == expected, f"dialog's own title bar buttons {buttons}")
         check_active_bar(run, bar, active, inactive)
 
     log, titled, parents = protocol(session)
@@ -503,6 +518,9 @@ class OwnBar:
         close, menu = (n.queryComponent().getExtents(pyatspi.WINDOW_COORDS) for n in (close, menu))
         self.corner = background_corner(grab)
         self.scale = scale
+        # The window's own top left and width, its border included.
+        self.origin = (self.corner[0] - menu.x * scale, self.corner[1] - (menu.y + menu.height) * scale)
+        self.width = (menu.width + 2 * menu.x) * scale
         # The client area starts under the menu bar, at its left.
         left = self.corner[0] - menu.x * scale
         top = self.corner[1] - (menu.y + menu.height) * scale
@@ -531,6 +549,148 @@ def check_bar_menu(run, bar):
     run.record("bar_menu", changed > 20, f"a right click on the title bar at {x},{y} changes {changed} pixels "
                "of the menu bar under it")
     keys(session, "Escape")
+
+
+GNOME_BAR_CHECKS = ("gnome_bar_height", "gnome_bar_shades", "gnome_caption", "gnome_buttons", "gnome_corners")
+
+
+def check_gnome_bar(run, active, bar):
+    """The main window's bar beside a GTK 3 window's, measured alike from
+    screen grabs: active (the main window in `active`, the GTK window as it
+    comes) and inactive (the main window while the GTK window is active, a
+    GTK window once another is)."""
+    session = run.session
+    here = os.path.dirname(os.path.abspath(__file__))
+    env = dict(session.program_env(), GDK_BACKEND="wayland")
+
+    def reference(name, title, height):
+        line = session.start(name, [sys.executable, os.path.join(here, "gtk_reference_window.py"), title,
+                                    str(height)], True, env=env)
+        if line != "ready" and "cannot be loaded" not in line:
+            raise AssertionError(f"the GTK window {title!r}: {line}\n{session.output(name)[-2000:]}")
+        return line
+
+    # Titled as the main window, so that the captions' ink compares. Mutter
+    # puts each in the middle of the screen: a low one leaves the main
+    # window's bar above it to be seen, out of its shadow, and a low one over
+    # a tall one the tall one's bar.
+    line = reference("gtk-low", "Caldora", 1)
+    if line != "ready":
+        for check in GNOME_BAR_CHECKS:
+            run.record(check, None, line)
+        return
+    time.sleep(0.5)
+    gtk_active = run.screen("gtk-active")
+    session.close_window("gtk-low")
+    reference("gtk-tall", "Caldora", 200)
+    reference("gtk-other", "Other", 1)
+    time.sleep(0.5)
+    gtk_inactive = run.screen("gtk-inactive")
+    session.close_window("gtk-other")
+    session.close_window("gtk-tall")
+    # The keys the test types next go to the main window, once the click can reach it.
+    wait_for(lambda: gtk_contents(run.screen("gtk-gone")) is None, 10)
+    click(session, bar.corner[0] + 10 * bar.scale, bar.corner[1] + 10 * bar.scale)
+
+    scale = bar.scale
+    left, top = bar.origin
+    ours = {"active": bar_figures(active, left, left + bar.width - 1, top + 18 * scale, scale),
+            "inactive": bar_figures(gtk_active, left, left + bar.width - 1, top + 18 * scale, scale)}
+    contents = gtk_contents(gtk_active)
+    if contents is None:
+        for check in GNOME_BAR_CHECKS:
+            run.record(check, False, "the GTK window's contents are not on screen")
+        return
+    x0, x1, y0 = contents
+    if y0 - 40 * scale < top + 40 * scale and x0 < left + bar.width and left < x1:
+        for check in GNOME_BAR_CHECKS:
+            run.record(check, False, f"the GTK window (contents from {x0},{y0}) covers the main window's bar")
+        return
+    tall = gtk_contents(gtk_inactive)
+    if tall is None:
+        for check in GNOME_BAR_CHECKS:
+            run.record(check, False, "the inactive GTK window's contents are not on screen")
+        return
+    gtk = {"active": bar_figures(gtk_active, x0, x1, y0 - 10 * scale, scale),
+           "inactive": bar_figures(gtk_inactive, tall[0], tall[1], tall[2] - 10 * scale, scale)}
+    for state in ("active", "inactive"):
+        mine, theirs = ours[state], gtk[state]
+        said = lambda key: f"{state}: ours {mine[key]}, GTK's {theirs[key]}"
+        run.record("gnome_bar_height", abs(mine["height"] - theirs["height"]) <= scale and mine["line"] == theirs["line"],
+                   f"{state}: bar and line ours {mine['height']}+{mine['line']} px, GTK's "
+                   f"{theirs['height']}+{theirs['line']} px")
+        run.record("gnome_bar_shades", near(mine["shade"], theirs["shade"], 8) and near(mine["line_shade"],
+                   theirs["line_shade"], 12), said("shade") + "; line " + said("line_shade"))
+        caption, their_caption = mine["caption"], theirs["caption"]
+        weight = caption and their_caption and 0.8 <= caption["ink"] / their_caption["ink"] <= 1.25
+        run.record("gnome_caption", bool(weight) and near(caption["darkest"], their_caption["darkest"], 40),
+                   f"{state}: caption ink (pixels, darkest) ours {caption and (caption['ink'], caption['darkest'])}, "
+                   f"GTK's {their_caption and (their_caption['ink'], their_caption['darkest'])}")
+        placed = len(mine["buttons"]) == len(theirs["buttons"]) and all(
+            abs(a - b) <= 3 * scale for a, b in zip(mine["buttons"], theirs["buttons"]))
+        run.record("gnome_buttons", placed, f"{state}: button glyphs' ends from the window's right end ours "
+                   f"{mine['buttons']}, GTK's {theirs['buttons']}")
+        run.record("gnome_corners", mine["rounded"] and theirs["rounded"],
+                   f"{state}: top corners show the desktop: ours {mine['rounded']}, GTK's {theirs['rounded']}")
+
+
+def gtk_contents(grab):
+    """The GTK window's contents: left and right end and top row."""
+    colour = bytes((214, 41, 118))
+    at = grab.pixels.find(colour)
+    while at >= 0 and at % 3:
+        at = grab.pixels.find(colour, at + 1)
+    if at < 0:
+        return None
+    x0, y0 = (at // 3) % grab.width, (at // 3) // grab.width
+    x1 = x0
+    while x1 + 1 < grab.width and grab(x1 + 1, y0) == colour:
+        x1 += 1
+    return x0, x1, y0
+
+
+def near(pixel, other, slack):
+    return max(abs(a - b) for a, b in zip(pixel, other)) <= slack
+
+
+def bar_figures(grab, left, right, row, scale):
+    """A window's title bar, from a row inside it between its ends: height
+    (its light rows), the line under it (rows of one shade that differ from
+    the bar's last at once: the bar's own shades change by a step a row),
+    their shades, the caption's ink (the widest run of columns that differ
+    from the bar), where the other runs end (the buttons' glyphs, counted
+    from the window's right end) and whether the top corners show what is
+    behind the window."""
+    column = left + 12 * scale
+    top = row
+    while top > 0 and min(grab(column, top - 1)) > 150:
+        top -= 1
+    bottom = row
+    while near(grab(column, bottom + 1), grab(column, bottom), 12):
+        bottom += 1
+    line = 1
+    while line < 4 * scale and near(grab(column, bottom + 1 + line), grab(column, bottom + 1), 12):
+        line += 1
+    ink = {}
+    for y in range(top, bottom + 1):
+        shade = grab(column, y)
+        # Clear of the rounded corners.
+        for x in range(left + 8 * scale, right - 8 * scale + 1):
+            if not near(grab(x, y), shade, 60):
+                ink.setdefault(x, []).append(grab(x, y))
+    runs = []
+    for x in sorted(ink):
+        if runs and x - runs[-1][1] <= 6 * scale:
+            runs[-1][1] = x
+        else:
+            runs.append([x, x])
+    caption = max(runs, key=lambda r: r[1] - r[0], default=None)
+    pixels = [p for x in range(caption[0], caption[1] + 1) for p in ink.get(x, [])] if caption else []
+    return {"height": bottom - top + 1, "line": line, "shade": tuple(grab(column, (top + bottom) // 2)),
+            "line_shade": tuple(grab(column, bottom + 1)),
+            "caption": {"ink": len(pixels), "darkest": tuple(min(pixels, key=sum))} if pixels else None,
+            "buttons": [right - r[1] for r in runs if r is not caption and r[0] > caption[1]] if caption else [],
+            "rounded": all(min(grab(x, top)) <= 150 for x in (left, right))}
 
 
 def check_active_bar(run, bar, active, inactive):

@@ -26,8 +26,8 @@ BoxWindow::BoxWindow(Icon icon, const QString& caption, const QString& text, QWi
 
 int BoxWindow::CaptionWidth() const
 {
-    // Managers draw captions in the desktop's title font, some in bold.
-    QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    // Managers draw captions in the desktop's title font, some in bold; the own bar in its own.
+    QFont font = Title != nullptr ? Title->font() : QFontDatabase::systemFont(QFontDatabase::TitleFont);
     font.setBold(true);
     const QFontMetrics metrics(font);
     // A title bar's buttons are about twice its text high: the window's icon,

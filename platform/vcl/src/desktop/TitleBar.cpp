@@ -11,6 +11,9 @@
 #include <QToolButton>
 #include <QWindow>
 
+#include "GnomeHeaderBar.h"
+#include "WaylandDecorations.h"
+
 namespace {
 
 // Between the caption and whatever is beside it.
@@ -28,11 +31,13 @@ protected:
         QToolButton::paintEvent(event);
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const qreal inset = height() * 0.3;
+        // GNOME's cross is as wide as a caption letter, whatever the button's size.
+        const qreal inset = Bar->GnomeLook() ? (height() - 6) / 2.0 : height() * 0.3;
         const QRectF cross = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
         // Raised under the pointer, the button has a face of its own.
         const QColor ink = underMouse() || isDown() ? palette().color(QPalette::ButtonText) : Bar->CaptionColour();
-        painter.setPen(QPen(ink, std::max(1.0, height() / 10.0), Qt::SolidLine, Qt::RoundCap));
+        const qreal pen = Bar->GnomeLook() ? 2.0 : std::max(1.0, height() / 10.0);
+        painter.setPen(QPen(ink, pen, Qt::SolidLine, Qt::RoundCap));
         painter.drawLine(cross.topLeft(), cross.bottomRight());
         painter.drawLine(cross.topRight(), cross.bottomLeft());
     }
@@ -56,17 +61,18 @@ QToolButton* PlainButton(QToolButton* button, const QString& name)
 TitleBar::TitleBar(QWidget* window)
     : QWidget(window),
       Window(window),
+      Gnome(GnomeLookWanted()),
       MenuButton(PlainButton(new QToolButton(this), QStringLiteral("System menu"))),
       CloseButton(PlainButton(new CloseGlyphButton(this), QStringLiteral("Close"))),
       Menu(new QMenu(this)),
       OpenMenuKey(new QAction(this))
 {
     // The desktop's caption font, whatever font the form sets for its controls.
-    QFont caption = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    QFont caption = Gnome ? gnomebar::CaptionFont() : QFontDatabase::systemFont(QFontDatabase::TitleFont);
     caption.setBold(true);
     caption.setResolveMask(QFont::AllPropertiesResolved);
     setFont(caption);
-    setFixedHeight(std::max(18, fontMetrics().height() + 4));
+    setFixedHeight(Gnome ? gnomebar::Height : std::max(18, fontMetrics().height() + 4));
 
     const auto close = [window] { window->close(); };
     QAction* closeItem = Menu->addAction(QStringLiteral("&Close"), close);
@@ -87,7 +93,8 @@ TitleBar::TitleBar(QWidget* window)
 
 void TitleBar::SetSystemMenu(bool shown)
 {
-    MenuButton->setVisible(shown);
+    // GNOME's bars open the menu only by a right click or Alt+Space.
+    MenuButton->setVisible(shown && !Gnome);
     CloseButton->setVisible(shown);
     for (QAction* action : actions()) {
         action->setEnabled(shown);
@@ -98,8 +105,12 @@ void TitleBar::SetSystemMenu(bool shown)
 QRect TitleBar::CaptionArea() const
 {
     // The same room on both sides keeps the caption centred on the bar.
-    const int side = MenuButton->isHidden() ? 0 : MenuButton->geometry().right() + 1;
-    return rect().adjusted(side + CaptionPadding, 0, -side - CaptionPadding, 0);
+    int side = MenuButton->isHidden() ? 0 : MenuButton->geometry().right() + 1;
+    if (!CloseButton->isHidden()) {
+        side = std::max(side, width() - CloseButton->geometry().left());
+    }
+    // Not over GNOME's line under the bar.
+    return rect().adjusted(side + CaptionPadding, 0, -side - CaptionPadding, Gnome ? -1 : 0);
 }
 
 QString TitleBar::ShownCaption() const
@@ -109,9 +120,11 @@ QString TitleBar::ShownCaption() const
 
 void TitleBar::OpenSystemMenu()
 {
-    if (!MenuButton->isHidden()) {
-        Menu->popup(MenuButton->mapToGlobal(MenuButton->rect().bottomLeft()));
+    if (CloseButton->isHidden()) {
+        return;
     }
+    const QWidget* under = MenuButton->isHidden() ? static_cast<const QWidget*>(this) : MenuButton;
+    Menu->popup(under->mapToGlobal(under->rect().bottomLeft()));
 }
 
 bool TitleBar::eventFilter(QObject* watched, QEvent* event)
@@ -138,7 +151,7 @@ void TitleBar::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton && Window->windowHandle() != nullptr) {
         Window->windowHandle()->startSystemMove();
-    } else if (event->button() == Qt::RightButton && !MenuButton->isHidden()) {
+    } else if (event->button() == Qt::RightButton && !CloseButton->isHidden()) {
         // As a window manager's title bar does: the system menu where the pointer is.
         Menu->popup(event->globalPosition().toPoint());
     }
@@ -149,12 +162,18 @@ void TitleBar::mousePressEvent(QMouseEvent* event)
 // manager marks it, and the plain window colours otherwise.
 QColor TitleBar::BarColour() const
 {
+    if (Gnome) {
+        return gnomebar::BarColour(isActiveWindow());
+    }
     return isActiveWindow() ? palette().color(QPalette::Active, QPalette::Highlight)
                             : palette().color(QPalette::Inactive, QPalette::Window);
 }
 
 QColor TitleBar::CaptionColour() const
 {
+    if (Gnome) {
+        return gnomebar::CaptionColour(isActiveWindow());
+    }
     return isActiveWindow() ? palette().color(QPalette::Active, QPalette::HighlightedText)
                             : palette().color(QPalette::Inactive, QPalette::PlaceholderText);
 }
@@ -162,13 +181,22 @@ QColor TitleBar::CaptionColour() const
 void TitleBar::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), BarColour());
+    if (Gnome) {
+        gnomebar::Paint(painter, rect(), isActiveWindow());
+    } else {
+        painter.fillRect(rect(), BarColour());
+    }
     painter.setPen(CaptionColour());
     painter.drawText(CaptionArea(), Qt::AlignCenter | Qt::TextSingleLine, ShownCaption());
 }
 
 void TitleBar::resizeEvent(QResizeEvent*)
 {
+    if (Gnome) {
+        const int side = gnomebar::ButtonSide;
+        CloseButton->setGeometry(width() - gnomebar::ButtonMargin - side, (height() - 1 - side) / 2, side, side);
+        return;
+    }
     const int side = height() - 2;
     MenuButton->setGeometry(1, 1, side, side);
     CloseButton->setGeometry(width() - 1 - side, 1, side, side);

@@ -1,5 +1,6 @@
 // The title bar a window draws itself where the compositor leaves that to
-// it: the window's icon opening the system menu, the caption, the close box.
+// it: the window's icon opening the system menu, the caption, the close box;
+// in GNOME's look the caption and the close box alone, as GNOME's own bars.
 // Dragging it moves the window, a right click opens the system menu; nothing
 // resizes or maximises it.
 #pragma once
@@ -22,6 +23,9 @@ public:
     QString ShownCaption() const;
     QRect CaptionArea() const;
 
+    // Whether it has GNOME's look; fixed when it is made.
+    bool GnomeLook() const { return Gnome; }
+
     // Whether the window is active shows in these.
     QColor BarColour() const;
     QColor CaptionColour() const;
@@ -41,6 +45,7 @@ private:
     void OpenSystemMenu();
 
     QWidget* Window;
+    bool Gnome;
     QToolButton* MenuButton;
     QToolButton* CloseButton;
     QMenu* Menu;

@@ -3,11 +3,14 @@
 #include <cstring>
 
 #include <wayland-client.h>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QLibraryInfo>
 
 namespace {
 
 bool Forced = false;
+bool GnomeForced = false;
 
 void OnGlobal(void* data, wl_registry*, uint32_t, const char* interface, uint32_t)
 {
@@ -33,7 +36,28 @@ bool Detect()
     return !CompositorDecorates().value_or(true);
 }
 
+bool GnomeSession()
+{
+    const QStringList desktops = qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':'));
+    return desktops.contains(QLatin1String("GNOME"), Qt::CaseInsensitive);
+}
+
+bool QtHasAdwaitaBar()
+{
+    return QFileInfo::exists(QLibraryInfo::path(QLibraryInfo::PluginsPath) +
+                             QLatin1String("/wayland-decoration-client/libadwaita.so"));
+}
+
 }  // namespace
+
+bool GnomeLookWanted()
+{
+    if (GnomeForced) {
+        return true;
+    }
+    static const bool wanted = GnomeSession() && QtHasAdwaitaBar();
+    return wanted;
+}
 
 std::optional<bool> CompositorDecorates()
 {
@@ -61,3 +85,5 @@ bool OwnTitleBarNeeded()
 }
 
 void ForceOwnTitleBar(bool on) { Forced = on; }
+
+void ForceGnomeLook(bool on) { GnomeForced = on; }

@@ -9,6 +9,12 @@
 // Asked once per process, and only on Wayland: elsewhere it costs nothing.
 bool OwnTitleBarNeeded();
 
+// Whether the own title bar takes GNOME's look: in a GNOME session, with a Qt
+// that gives GNOME sessions GNOME's look itself (it ships its Adwaita title
+// bar, from Qt 6.5 on). Elsewhere the bar keeps the desktop's colours, as
+// every other Qt program's there.
+bool GnomeLookWanted();
+
 // Whether the compositor at WAYLAND_DISPLAY offers server-side decorations;
 // nothing when it cannot be reached.
 std::optional<bool> CompositorDecorates();
@@ -16,3 +22,5 @@ std::optional<bool> CompositorDecorates();
 // For tests: windows made from now on get their own title bar whatever the
 // platform (`on`), or follow the platform again.
 void ForceOwnTitleBar(bool on);
+// For tests: bars made from now on take GNOME's look (`on`), or follow the session again.
+void ForceGnomeLook(bool on);
