@@ -1,8 +1,8 @@
 #include "UdevDeviceSource.h"
 
+#include <algorithm>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string_view>
 
 #include <libudev.h>
@@ -21,11 +21,15 @@ std::set<std::string> ConsoleTtys(udev* context)
 {
     std::set<std::string> names;
     const DevicePtr console(udev_device_new_from_subsystem_sysname(context, "tty", "console"), &udev_device_unref);
-    if (console != nullptr) {
-        std::istringstream active(Text(udev_device_get_sysattr_value(console.get(), "active")));
-        for (std::string name; active >> name;) {
-            names.insert(name);
+    // Split by hand: a string stream would set up the C++ locale, a few hundred KiB resident.
+    const std::string listed = console != nullptr ? Text(udev_device_get_sysattr_value(console.get(), "active")) : "";
+    std::string_view active = listed;
+    while (!active.empty()) {
+        const std::size_t end = std::min(active.find_first_of(" \t\n"), active.size());
+        if (end > 0) {
+            names.emplace(active.substr(0, end));
         }
+        active.remove_prefix(std::min(end + 1, active.size()));
     }
     return names;
 }
