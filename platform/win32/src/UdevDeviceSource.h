@@ -4,17 +4,7 @@
 
 #include "DeviceSource.h"
 
-struct udev;
-
 class UdevDeviceSource : public DeviceSource {
 public:
-    UdevDeviceSource();
-    ~UdevDeviceSource() override;
-    UdevDeviceSource(const UdevDeviceSource&) = delete;
-    UdevDeviceSource& operator=(const UdevDeviceSource&) = delete;
-
     std::vector<SerialDevice> Devices() override;
-
-private:
-    struct udev* Context;
 };
