@@ -25,6 +25,7 @@
 
 #include "ComPorts.h"
 #include "LockFile.h"
+#include "ProcessScan.h"
 #include "TerminalUse.h"
 #include "Win32.h"
 #include "support/Files.h"
@@ -705,6 +706,35 @@ TEST(ControllingTerminalTest, AHolderCountsWhateverNodeOrUserItHas)
         ASSERT_TRUE(used.has_value()) << lacking;
         EXPECT_TRUE(*used);
     }
+}
+
+// A port this user may not open is refused before the terminal check, so a port that waits for
+// a permission reads no process at its retries.
+TEST(ControllingTerminalTest, APortThisUserMayNotOpenReadsNoProcess)
+{
+    const ScratchDir dir;
+    fs::permissions(dir.path(), fs::perms::all & ~fs::perms::group_write & ~fs::perms::others_write);
+    const PtyPort pty(dir.PortsDir(), "COM1");
+    const std::string terminal = ::ttyname(pty.Slave());
+    const bool root = ::geteuid() == 0;
+    struct stat node {};
+    ASSERT_EQ(::stat(terminal.c_str(), &node), 0);
+    // Root may open any node: the check runs as a stranger to it. A user takes its own rights
+    // away from its own terminal.
+    ASSERT_TRUE(root || ::chmod(terminal.c_str(), 0) == 0);
+    std::string lacking;
+    const std::optional<bool> readNone = InChild(
+        [&] {
+            if (root && !BecomeUser(Stranger)) {
+                return Lacking;
+            }
+            const unsigned long scans = TerminalScans();
+            return Answer(OpenPort("COM1") == INVALID_HANDLE_VALUE && TerminalScans() == scans);
+        },
+        lacking);
+    ::chmod(terminal.c_str(), node.st_mode & 07777);
+    ASSERT_TRUE(readNone.has_value()) << lacking;
+    EXPECT_TRUE(*readNone);
 }
 
 // Where this process cannot see the others (a /proc with hidepid, a PID namespace of its own), a
