@@ -72,6 +72,8 @@ std::optional<long> StatField(int pid, int field)
 
 unsigned long TerminalScans() { return Scans; }
 
+unsigned long TerminalOf(int pid) { return static_cast<unsigned long>(StatField(pid, 4).value_or(0)); }
+
 unsigned long StatTerminalNumber(dev_t device)
 {
     // Minor in bits 0-7 and 20-31, major in bits 8-19.
