@@ -181,9 +181,9 @@ TEST(TtyRecords, AUsbAdapterIsKnownByMakerModelAndSerialNumber)
     EXPECT_NE(kept[0].Identity, SerialDevicesFrom({UsbTty("ttyACM0", "1", "X8")}, {}, true)[0].Identity);
 }
 
-// udev is loaded for each look only: once the port is open, nothing of it stays in memory; and
-// letting it go does not spoil the next look.
-TEST(UdevDeviceSourceTest, ALookLeavesNothingOfUdevMappedAndTheNextFindsTheSame)
+// udev stays loaded between looks, as a waiting port looks every second, and is let go once a
+// port is open, so that nothing of it stays in memory; the next look loads it again.
+TEST(UdevDeviceSourceTest, UdevIsLetGoOnceAPortIsOpenAndTheNextLookFindsTheSame)
 {
     UdevDeviceSource source;
     const auto nodes = [&source] {
@@ -194,6 +194,8 @@ TEST(UdevDeviceSourceTest, ALookLeavesNothingOfUdevMappedAndTheNextFindsTheSame)
         return found;
     };
     const std::vector<std::string> first = nodes();
+    EXPECT_NE(ReadBytes("/proc/self/maps").find("libudev"), std::string::npos);
+    source.LetGo();
     EXPECT_EQ(ReadBytes("/proc/self/maps").find("libudev"), std::string::npos);
     EXPECT_EQ(nodes(), first);
 }

@@ -15,6 +15,7 @@
 #include "ComNumbers.h"
 #include "ComPorts.h"
 #include "DeviceFlock.h"
+#include "DeviceSource.h"
 #include "EarlyLook.h"
 #include "LineSettings.h"
 #include "LockFile.h"
@@ -156,6 +157,7 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
         return FailOpen(ERROR_GEN_FAILURE);
     }
     RememberReached(number, path);
+    CurrentDeviceSource().LetGo();
     return handle;
 }
 

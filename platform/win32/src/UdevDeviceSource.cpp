@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "TtyRecords.h"
-#include "UdevLibrary.h"
 
 namespace {
 
@@ -87,7 +86,11 @@ TtyRecord RecordOf(const UdevLibrary& lib, udev_device* device)
 
 std::vector<SerialDevice> UdevDeviceSource::Devices()
 {
-    const UdevLibrary lib;
+    // Kept loaded between looks, a port that waits for its device looks every second.
+    if (Library == nullptr) {
+        Library = std::make_unique<UdevLibrary>();
+    }
+    const UdevLibrary& lib = *Library;
     const ContextPtr context(lib.Loaded() ? lib.New() : nullptr, lib.Unref);
     if (context == nullptr) {
         return {};
@@ -109,3 +112,5 @@ std::vector<SerialDevice> UdevDeviceSource::Devices()
     }
     return SerialDevicesFrom(ttys, ConsoleTtys(lib, context.get()), UdevRunning(lib, context.get()));
 }
+
+void UdevDeviceSource::LetGo() { Library.reset(); }

@@ -2,9 +2,17 @@
 // /dev give (no stable names then).
 #pragma once
 
+#include <memory>
+
 #include "DeviceSource.h"
+#include "UdevLibrary.h"
 
 class UdevDeviceSource : public DeviceSource {
 public:
     std::vector<SerialDevice> Devices() override;
+    // Unloads libudev until the next look.
+    void LetGo() override;
+
+private:
+    std::unique_ptr<UdevLibrary> Library;
 };

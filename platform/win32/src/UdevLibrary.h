@@ -1,5 +1,5 @@
-// libudev, loaded for one look and let go after it: between looks, all of a port's life once
-// it is open, its code and state take no memory.
+// libudev, loaded when a look needs it rather than at start: let go while a port is open, its
+// code and state take no memory.
 #pragma once
 
 #include <libudev.h>
