@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -127,6 +128,61 @@ private:
     int Replies = -1;
 };
 
+// A pseudo-terminal that a sleeping session of its own has for its controlling terminal, as a
+// shell has its terminal: a port linked to it waits, refused at every retry.
+class SessionTerminal {
+public:
+    SessionTerminal()
+    {
+        Master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (Master < 0 || grantpt(Master) != 0 || unlockpt(Master) != 0) {
+            std::perror("a pseudo-terminal for the session");
+            std::exit(1);
+        }
+        Path = ptsname(Master);
+        int ready[2];
+        if (pipe(ready) != 0) {
+            std::perror("pipe");
+            std::exit(1);
+        }
+        Leader = fork();
+        if (Leader == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            close(ready[0]);
+            const int fd = setsid() < 0 ? -1 : open(Path.c_str(), O_RDWR);
+            if (fd < 0 || ioctl(fd, TIOCSCTTY, 0) != 0) {
+                _exit(1);
+            }
+            close(ready[1]);
+            for (;;) {
+                pause();
+            }
+        }
+        close(ready[1]);
+        char none = 0;
+        if (read(ready[0], &none, 1) != 0) {
+            std::fprintf(stderr, "the session did not start\n");
+            std::exit(1);
+        }
+        close(ready[0]);
+    }
+    ~SessionTerminal()
+    {
+        kill(Leader, SIGKILL);
+        waitpid(Leader, nullptr, 0);
+        close(Master);
+    }
+    SessionTerminal(const SessionTerminal&) = delete;
+    SessionTerminal& operator=(const SessionTerminal&) = delete;
+
+    const std::string& Node() const { return Path; }
+
+private:
+    int Master = -1;
+    pid_t Leader = -1;
+    std::string Path;
+};
+
 double Median(std::vector<double> samples)
 {
     std::sort(samples.begin(), samples.end());
@@ -169,6 +225,7 @@ struct Row {
     double Open;
     double RawOpen;
     double Refused;
+    double InSession;
     double Look;
 };
 
@@ -199,13 +256,14 @@ int main(int argc, char** argv)
 {
     const int cpuSeconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
     Sleepers sleepers;
+    const SessionTerminal session;
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     Application->Initialize();
     const ScratchDir scratch;
     fs::create_directories(scratch.PortsDir());
 
-    // COM2: a free pseudo-terminal for the opens. COM1: the program's port, waiting either
-    // for a device that is unplugged or for one another program holds.
+    // COM2: a free pseudo-terminal for the opens. COM1: the program's port, waiting for a
+    // device that is unplugged, one another program holds, or a session's terminal.
     const PtyPort measured(scratch.PortsDir(), "COM2");
     const PtyPort waitedFor(scratch.path(), "held");
     const std::string heldPath = fs::canonical(ttyname(waitedFor.Slave())).string();
@@ -230,10 +288,10 @@ int main(int argc, char** argv)
     CpuPerMinute(2);
     const std::string rawPath = fs::canonical(ttyname(measured.Slave())).string();
     std::vector<Row> rows;
-    std::printf("%10s %16s %16s %16s %16s %16s\n", "processes", "CreateFileA+Close", "open+close", "the checks",
-                "refused (held)", "one look");
+    std::printf("%10s %18s %16s %16s %16s %16s %16s\n", "processes", "CreateFileA+Close", "open+close", "the checks",
+                "refused (held)", "refused (session)", "one look");
     for (const long level : {200L, 1000L, 4000L, 10000L}) {
-        Row row{sleepers.GrowTo(level), 0, 0, 0, 0};
+        Row row{sleepers.GrowTo(level), 0, 0, 0, 0, 0};
         row.Open = MedianOf(50, std::chrono::seconds(3), [] {
             const HANDLE port = CreateFileA("COM2", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
             if (port == INVALID_HANDLE_VALUE) {
@@ -253,6 +311,16 @@ int main(int argc, char** argv)
                 std::exit(1);
             }
         });
+        // The first finds the session by reading every process; the later ones, as a waiting
+        // port's retries are, ask the process found.
+        pointCom1(session.Node());
+        row.InSession = MedianOf(20, std::chrono::seconds(1), [] {
+            if (CreateFileA("COM1", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr) !=
+                INVALID_HANDLE_VALUE) {
+                std::fprintf(stderr, "a session's terminal opened\n");
+                std::exit(1);
+            }
+        });
         // Within a second of the last look a look does nothing, so each waits past it.
         std::vector<double> looks;
         for (int look = 0; look < 5; ++look) {
@@ -262,8 +330,8 @@ int main(int argc, char** argv)
             looks.push_back(Milliseconds(Clock::now() - start));
         }
         row.Look = Median(looks);
-        std::printf("%10ld %13.3f ms %13.3f ms %13.3f ms %13.3f ms %13.3f ms\n", row.Processes, row.Open,
-                    row.RawOpen, row.Open - row.RawOpen, row.Refused, row.Look);
+        std::printf("%10ld %15.3f ms %13.3f ms %13.3f ms %13.3f ms %13.3f ms %13.3f ms\n", row.Processes, row.Open,
+                    row.RawOpen, row.Open - row.RawOpen, row.Refused, row.InSession, row.Look);
         std::fflush(stdout);
         rows.push_back(row);
 
@@ -272,17 +340,21 @@ int main(int argc, char** argv)
             const double unplugged = CpuPerMinute(cpuSeconds);
             pointCom1(heldPath);
             const double held = CpuPerMinute(cpuSeconds);
+            pointCom1(session.Node());
+            const double inSession = CpuPerMinute(cpuSeconds);
             std::printf("%10ld waiting port, CPU a minute: unplugged %.1f ms (%.3f %% of a core), "
-                        "held elsewhere %.1f ms (%.3f %%)\n",
-                        MachineProcesses(), unplugged, unplugged / 600.0, held, held / 600.0);
+                        "held elsewhere %.1f ms (%.3f %%), a session's terminal %.1f ms (%.3f %%)\n",
+                        MachineProcesses(), unplugged, unplugged / 600.0, held, held / 600.0, inSession,
+                        inSession / 600.0);
             std::fflush(stdout);
         }
     }
     std::printf("growth per 1,000 processes: CreateFileA+Close %+.3f ms, the checks %+.3f ms, refused %+.3f ms, "
-                "one look %+.3f ms\n",
+                "refused (session) %+.3f ms, one look %+.3f ms\n",
                 GrowthPerThousand(rows, [](const Row& r) { return r.Open; }),
                 GrowthPerThousand(rows, [](const Row& r) { return r.Open - r.RawOpen; }),
                 GrowthPerThousand(rows, [](const Row& r) { return r.Refused; }),
+                GrowthPerThousand(rows, [](const Row& r) { return r.InSession; }),
                 GrowthPerThousand(rows, [](const Row& r) { return r.Look; }));
 
     Form1->Close();

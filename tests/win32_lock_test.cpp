@@ -2,6 +2,7 @@
 // exclusive flag and UUCP lock files; on real pseudo-terminals, with a scratch lock folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +26,7 @@
 
 #include "ComPorts.h"
 #include "LockFile.h"
+#include "ProcessScan.h"
 #include "TerminalUse.h"
 #include "Win32.h"
 #include "support/Files.h"
@@ -705,6 +707,119 @@ TEST(ControllingTerminalTest, AHolderCountsWhateverNodeOrUserItHas)
         ASSERT_TRUE(used.has_value()) << lacking;
         EXPECT_TRUE(*used);
     }
+}
+
+// A session whose leader took a pseudo-terminal for its controlling terminal, then left it to
+// two members that hold it open and closed its own, as a shell's jobs keep a terminal.
+class SessionOfTwo {
+public:
+    explicit SessionOfTwo(const std::string& terminal)
+    {
+        int report[2] = {-1, -1};
+        EXPECT_EQ(::pipe(report), 0);
+        Leader = ::fork();
+        if (Leader == 0) {
+            // Only the descriptors made here may reach the terminal, not the test's own.
+            ::close(report[0]);
+            ::close_range(3, report[1] - 1, 0);
+            ::close_range(report[1] + 1, ~0U, 0);
+            ::signal(SIGCHLD, SIG_IGN);
+            const int fd = ::setsid() < 0 ? -1 : ::open(terminal.c_str(), O_RDWR);
+            if (fd < 0 || ::ioctl(fd, TIOCSCTTY, 0) != 0) {
+                ::_exit(1);
+            }
+            pid_t members[2] = {-1, -1};
+            for (pid_t& member : members) {
+                if ((member = ::fork()) == 0) {
+                    for (;;) {
+                        ::pause();
+                    }
+                }
+            }
+            ::close(fd);
+            (void)!::write(report[1], members, sizeof members);
+            for (;;) {
+                ::pause();
+            }
+        }
+        ::close(report[1]);
+        EXPECT_EQ(::read(report[0], Members, sizeof Members), static_cast<ssize_t>(sizeof Members))
+            << "the session did not start";
+        ::close(report[0]);
+    }
+    ~SessionOfTwo()
+    {
+        ::kill(-Leader, SIGKILL);
+        ::waitpid(Leader, nullptr, 0);
+    }
+    SessionOfTwo(const SessionOfTwo&) = delete;
+    SessionOfTwo& operator=(const SessionOfTwo&) = delete;
+
+    // Ends the member with the lower or the higher number, and waits until it is gone.
+    void EndMember(bool lower)
+    {
+        const pid_t member = lower ? std::min(Members[0], Members[1]) : std::max(Members[0], Members[1]);
+        ::kill(member, SIGKILL);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (::kill(member, 0) == 0 && std::chrono::steady_clock::now() < deadline) {
+            ::usleep(1000);
+        }
+    }
+
+private:
+    pid_t Leader = -1;
+    pid_t Members[2] = {-1, -1};
+};
+
+// A port's retries on a session's terminal ask the process found using it, not every process,
+// for as long as it does; then every process is read again, and another member still counts.
+TEST(ControllingTerminalTest, RetriesAskTheProcessFoundUntilItLetsTheTerminalGo)
+{
+    const ScratchDir dir;
+    const PtyPort pty(dir.PortsDir(), "COM1");
+    const std::string terminal = ::ttyname(pty.Slave());
+    SessionOfTwo session(terminal);
+    const unsigned long scans = TerminalScans();
+    EXPECT_TRUE(IsControllingTerminal(terminal));
+    EXPECT_TRUE(IsControllingTerminal(terminal));
+    EXPECT_EQ(TerminalScans(), scans + 1) << "the retry asks the member found";
+    // /proc lists processes by number: the member found first is the lower.
+    session.EndMember(true);
+    EXPECT_TRUE(IsControllingTerminal(terminal)) << "the other member still holds it";
+    EXPECT_TRUE(IsControllingTerminal(terminal));
+    EXPECT_EQ(TerminalScans(), scans + 2);
+    session.EndMember(false);
+    EXPECT_FALSE(IsControllingTerminal(terminal)) << "the leader has it for its terminal, but no longer open";
+    EXPECT_EQ(TerminalScans(), scans + 3);
+}
+
+// A port this user may not open is refused before the terminal check, so a port that waits for
+// a permission reads no process at its retries.
+TEST(ControllingTerminalTest, APortThisUserMayNotOpenReadsNoProcess)
+{
+    const ScratchDir dir;
+    fs::permissions(dir.path(), fs::perms::all & ~fs::perms::group_write & ~fs::perms::others_write);
+    const PtyPort pty(dir.PortsDir(), "COM1");
+    const std::string terminal = ::ttyname(pty.Slave());
+    const bool root = ::geteuid() == 0;
+    struct stat node {};
+    ASSERT_EQ(::stat(terminal.c_str(), &node), 0);
+    // Root may open any node: the check runs as a stranger to it. A user takes its own rights
+    // away from its own terminal.
+    ASSERT_TRUE(root || ::chmod(terminal.c_str(), 0) == 0);
+    std::string lacking;
+    const std::optional<bool> readNone = InChild(
+        [&] {
+            if (root && !BecomeUser(Stranger)) {
+                return Lacking;
+            }
+            const unsigned long scans = TerminalScans();
+            return Answer(OpenPort("COM1") == INVALID_HANDLE_VALUE && TerminalScans() == scans);
+        },
+        lacking);
+    ::chmod(terminal.c_str(), node.st_mode & 07777);
+    ASSERT_TRUE(readNone.has_value()) << lacking;
+    EXPECT_TRUE(*readNone);
 }
 
 // Where this process cannot see the others (a /proc with hidepid, a PID namespace of its own), a

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "TtyRecords.h"
+#include "UdevDeviceSource.h"
+#include "support/Files.h"
 
 namespace {
 
@@ -177,6 +179,25 @@ TEST(TtyRecords, AUsbAdapterIsKnownByMakerModelAndSerialNumber)
     EXPECT_EQ(kept[0].Model, "USB Serial");
     EXPECT_EQ(kept[0].SerialNumber, "X9");
     EXPECT_NE(kept[0].Identity, SerialDevicesFrom({UsbTty("ttyACM0", "1", "X8")}, {}, true)[0].Identity);
+}
+
+// udev stays loaded between looks, as a waiting port looks every second, and is let go once a
+// port is open, so that nothing of it stays in memory; the next look loads it again.
+TEST(UdevDeviceSourceTest, UdevIsLetGoOnceAPortIsOpenAndTheNextLookFindsTheSame)
+{
+    UdevDeviceSource source;
+    const auto nodes = [&source] {
+        std::vector<std::string> found;
+        for (const SerialDevice& device : source.Devices()) {
+            found.push_back(device.Node + " " + device.StableName);
+        }
+        return found;
+    };
+    const std::vector<std::string> first = nodes();
+    EXPECT_NE(ReadBytes("/proc/self/maps").find("libudev"), std::string::npos);
+    source.LetGo();
+    EXPECT_EQ(ReadBytes("/proc/self/maps").find("libudev"), std::string::npos);
+    EXPECT_EQ(nodes(), first);
 }
 
 }  // namespace

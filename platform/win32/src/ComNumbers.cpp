@@ -51,9 +51,19 @@ std::map<std::string, std::string> SeenNames;
 
 std::optional<std::string> LinkText(const std::string& link)
 {
-    std::error_code error;
-    const std::filesystem::path target = std::filesystem::read_symlink(link, error);
-    return error ? std::nullopt : std::optional(target.string());
+    // readlink itself: the C++ library's path parsing is code no other start-up step touches.
+    std::string target(256, '\0');
+    for (;;) {
+        const ssize_t got = ::readlink(link.c_str(), target.data(), target.size());
+        if (got < 0) {
+            return std::nullopt;
+        }
+        if (static_cast<std::size_t>(got) < target.size()) {
+            target.resize(static_cast<std::size_t>(got));
+            return target;
+        }
+        target.resize(target.size() * 2);
+    }
 }
 
 bool Exists(const std::string& path)

@@ -15,6 +15,7 @@
 #include "ComNumbers.h"
 #include "ComPorts.h"
 #include "DeviceFlock.h"
+#include "DeviceSource.h"
 #include "EarlyLook.h"
 #include "LineSettings.h"
 #include "LockFile.h"
@@ -66,6 +67,11 @@ int OpenFlags(DWORD access)
     }
 }
 
+int Permissions(int access)
+{
+    return access == O_RDONLY ? R_OK : access == O_WRONLY ? W_OK : R_OK | W_OK;
+}
+
 void CloseClaimed(int fd, const std::string& lockFile)
 {
     ReleasePort(fd, lockFile);
@@ -114,6 +120,12 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
     }
     const std::string path = ComPortPath(lpFileName);
     const std::string device = path.empty() ? path : DeviceBehind(path);
+    // The open would be refused anyway; asked first, it spares a port that waits for a
+    // permission the reading of every process at each retry.
+    if (!device.empty() && ::faccessat(AT_FDCWD, device.c_str(), Permissions(access), AT_EACCESS) != 0 &&
+        errno == EACCES) {
+        return FailOpen(ERROR_GEN_FAILURE);
+    }
     if (InUseUnopened(device)) {
         return FailOpen(ERROR_GEN_FAILURE);
     }
@@ -145,6 +157,7 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
         return FailOpen(ERROR_GEN_FAILURE);
     }
     RememberReached(number, path);
+    CurrentDeviceSource().LetGo();
     return handle;
 }
 

@@ -27,6 +27,9 @@ public:
     virtual ~DeviceSource() = default;
     // Serial devices with hardware behind them; no virtual consoles or pseudo-terminals.
     virtual std::vector<SerialDevice> Devices() = 0;
+    // Lets go of what the looks keep between them: called once a port is open and looks are
+    // rare, so that it costs no memory while the port is in use.
+    virtual void LetGo() {}
 };
 
 // The source in use: the machine's own unless a test put another in its place.

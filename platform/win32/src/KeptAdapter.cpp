@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
+#include <cstdlib>
+#include <memory>
 #include <string_view>
 
 #include "PortPath.h"
@@ -20,6 +21,11 @@ std::string OneLine(std::string text)
     return text;
 }
 
+struct ClosedFile {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, ClosedFile>;
+
 std::string FileFor(int number)
 {
     const std::string link = ComPortLink(number);
@@ -31,13 +37,17 @@ std::string FileFor(int number)
 std::optional<KeptAdapter> RecallAdapter(int number)
 {
     const std::string file = FileFor(number);
-    std::ifstream in(file);
-    if (file.empty() || !in) {
+    // C streams: the C++ ones would set up the C++ locale, a few hundred KiB resident.
+    const File in(file.empty() ? nullptr : std::fopen(file.c_str(), "re"));
+    if (in == nullptr) {
         return std::nullopt;
     }
     KeptAdapter kept;
     bool hasLink = false;
-    for (std::string line; std::getline(in, line);) {
+    char* text = nullptr;
+    std::size_t size = 0;
+    for (ssize_t got = 0; (got = ::getline(&text, &size, in.get())) >= 0;) {
+        const std::string_view line(text, static_cast<std::size_t>(got) - (got > 0 && text[got - 1] == '\n'));
         if (line.starts_with(LinkKey)) {
             kept.LinkText = line.substr(LinkKey.size());
             hasLink = true;
@@ -47,6 +57,7 @@ std::optional<KeptAdapter> RecallAdapter(int number)
             kept.Name = line.substr(NameKey.size());
         }
     }
+    std::free(text);
     return hasLink && !kept.Identity.empty() ? std::optional(kept) : std::nullopt;
 }
 
@@ -59,18 +70,15 @@ void KeepAdapter(int number, const KeptAdapter& adapter)
         return;
     }
     const std::string partial = file + ".new";
-    {
-        std::ofstream out(partial, std::ios::trunc);
-        out << "# COM" << number << " waits for this adapter while its link names " << adapter.LinkText
-            << ".\n# Remove this file to let the port take whichever device is there.\n"
-            << LinkKey << OneLine(adapter.LinkText) << '\n'
-            << AdapterKey << OneLine(adapter.Identity) << '\n'
-            << NameKey << OneLine(adapter.Name) << '\n';
-        if (!out.flush()) {
-            out.close();
-            std::remove(partial.c_str());
-            return;
-        }
+    const std::string content = "# COM" + std::to_string(number) + " waits for this adapter while its link names " +
+                                adapter.LinkText + ".\n# Remove this file to let the port take whichever device is there.\n" +
+                                std::string(LinkKey) + OneLine(adapter.LinkText) + '\n' + std::string(AdapterKey) +
+                                OneLine(adapter.Identity) + '\n' + std::string(NameKey) + OneLine(adapter.Name) + '\n';
+    File out(std::fopen(partial.c_str(), "we"));
+    const bool written = out != nullptr && std::fwrite(content.data(), 1, content.size(), out.get()) == content.size();
+    if (!written || std::fclose(out.release()) != 0) {
+        std::remove(partial.c_str());
+        return;
     }
     // Renamed into place so that a reader never sees half a file.
     if (std::rename(partial.c_str(), file.c_str()) != 0) {

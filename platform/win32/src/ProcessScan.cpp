@@ -30,12 +30,21 @@ struct ClosedDir {
 };
 using Folder = std::unique_ptr<DIR, ClosedDir>;
 
-// Field `field` after the command name of /proc/PID/stat (0: the state, 1: the parent, 4: the
-// terminal, as a number); nullopt when it cannot be read.
-std::optional<long> StatField(const char* pid, int field)
+// Field `field` after the command name of `pid`/stat, under the folder `proc` (0: the state, 1: the
+// parent, 4: the terminal, as a number); nullopt when it cannot be read. One openat on the
+// folder's descriptor and a buffer on the stack: a scan of every process spends nothing per
+// process but the kernel's own work.
+std::optional<long> StatField(int proc, const char* pid, int field)
 {
-    const std::string path = std::string("/proc/") + pid + "/stat";
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    constexpr char Name[] = "/stat";
+    char path[24];
+    const std::size_t length = std::strlen(pid);
+    if (length + sizeof Name > sizeof path) {
+        return std::nullopt;
+    }
+    std::memcpy(path, pid, length);
+    std::memcpy(path + length, Name, sizeof Name);
+    const int fd = ::openat(proc, path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return std::nullopt;
     }
@@ -54,11 +63,16 @@ std::optional<long> StatField(const char* pid, int field)
     return at != nullptr ? std::optional<long>(std::strtol(at + 1, nullptr, 10)) : std::nullopt;
 }
 
-std::optional<long> StatField(int pid, int field) { return StatField(std::to_string(pid).c_str(), field); }
+std::optional<long> StatField(int pid, int field)
+{
+    return StatField(AT_FDCWD, ("/proc/" + std::to_string(pid)).c_str(), field);
+}
 
 }  // namespace
 
 unsigned long TerminalScans() { return Scans; }
+
+unsigned long TerminalOf(int pid) { return static_cast<unsigned long>(StatField(pid, 4).value_or(0)); }
 
 unsigned long StatTerminalNumber(dev_t device)
 {
@@ -80,7 +94,8 @@ std::vector<TerminalOwner> TerminalOwners()
         if (!IsPid(entry->d_name)) {
             continue;
         }
-        if (const std::optional<long> terminal = StatField(entry->d_name, 4); terminal.value_or(0) != 0) {
+        if (const std::optional<long> terminal = StatField(::dirfd(proc.get()), entry->d_name, 4);
+            terminal.value_or(0) != 0) {
             owners.push_back({entry->d_name, static_cast<unsigned long>(*terminal)});
         }
     }

@@ -25,6 +25,10 @@ std::vector<TerminalOwner> TerminalOwners();
 // tests check where it is spent.
 unsigned long TerminalScans();
 
+// The terminal of process `pid` as field 7 of its stat line encodes it; 0 when it has none or
+// is gone.
+unsigned long TerminalOf(int pid);
+
 // `device` as field 7 of a stat line encodes a device number.
 unsigned long StatTerminalNumber(dev_t device);
 

@@ -1,6 +1,9 @@
 #include "TerminalUse.h"
 
 #include <chrono>
+#include <cstdlib>
+#include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -24,10 +27,26 @@ struct Scan {
 
 Scan Early;
 
+// The process each device was last found to be the terminal of. Asked first, it answers a
+// port's retries without reading every process for as long as it still uses the device.
+std::map<std::string, std::string> Witnesses;
+
 std::vector<TerminalOwner> CurrentOwners()
 {
     Scan early = std::exchange(Early, Scan{});
     return early.Kept && Clock::now() - early.Taken < EarlyScanLife ? std::move(early.Owners) : TerminalOwners();
+}
+
+// Whether `pid` has the tty `info` for its terminal, as field 7 encodes it, and holds it open.
+// Another user's process keeps its descriptors to itself: a device numbered once on the machine
+// is taken to be its terminal, a pseudo-terminal of the same number is not.
+bool UsesAsTerminal(const std::string& pid, unsigned long terminal, const struct stat& info)
+{
+    if (terminal != StatTerminalNumber(info.st_rdev)) {
+        return false;
+    }
+    const Holds holds = HoldsOpen(pid, info);
+    return holds == Holds::Yes || (holds == Holds::Unknown && !IsPseudoTerminal(info.st_rdev));
 }
 
 }  // namespace
@@ -40,15 +59,15 @@ bool IsControllingTerminal(const std::string& device)
     if (::stat(device.c_str(), &info) != 0 || !S_ISCHR(info.st_mode)) {
         return false;
     }
-    const unsigned long wanted = StatTerminalNumber(info.st_rdev);
-    for (const TerminalOwner& owner : CurrentOwners()) {
-        if (owner.Terminal != wanted) {
-            continue;
+    if (const auto witness = Witnesses.find(device); witness != Witnesses.end()) {
+        if (UsesAsTerminal(witness->second, TerminalOf(std::atoi(witness->second.c_str())), info)) {
+            return true;
         }
-        // Another user's process keeps its descriptors to itself: a device numbered once on the
-        // machine is taken to be its terminal, a pseudo-terminal of the same number is not.
-        const Holds holds = HoldsOpen(owner.Pid, info);
-        if (holds == Holds::Yes || (holds == Holds::Unknown && !IsPseudoTerminal(info.st_rdev))) {
+        Witnesses.erase(witness);
+    }
+    for (const TerminalOwner& owner : CurrentOwners()) {
+        if (UsesAsTerminal(owner.Pid, owner.Terminal, info)) {
+            Witnesses[device] = owner.Pid;
             return true;
         }
     }

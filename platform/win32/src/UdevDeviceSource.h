@@ -2,19 +2,17 @@
 // /dev give (no stable names then).
 #pragma once
 
-#include "DeviceSource.h"
+#include <memory>
 
-struct udev;
+#include "DeviceSource.h"
+#include "UdevLibrary.h"
 
 class UdevDeviceSource : public DeviceSource {
 public:
-    UdevDeviceSource();
-    ~UdevDeviceSource() override;
-    UdevDeviceSource(const UdevDeviceSource&) = delete;
-    UdevDeviceSource& operator=(const UdevDeviceSource&) = delete;
-
     std::vector<SerialDevice> Devices() override;
+    // Unloads libudev until the next look.
+    void LetGo() override;
 
 private:
-    struct udev* Context;
+    std::unique_ptr<UdevLibrary> Library;
 };
