@@ -164,7 +164,7 @@ void TForm::Close()
     if (action == caNone) {
         return;
     }
-    {
+    if (Window->isVisible()) {
         const WaylandEventHold hold;
         Window->hide();
     }

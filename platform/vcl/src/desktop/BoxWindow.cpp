@@ -39,8 +39,8 @@ int BoxWindow::CaptionWidth() const
 
 void BoxWindow::setVisible(bool visible)
 {
-    if (visible) {
-        QMessageBox::setVisible(true);
+    if (visible || !isVisible()) {
+        QMessageBox::setVisible(visible);
         return;
     }
     const WaylandEventHold hold;

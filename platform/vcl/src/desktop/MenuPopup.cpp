@@ -4,8 +4,8 @@
 
 void MenuPopup::setVisible(bool visible)
 {
-    if (visible) {
-        QMenu::setVisible(true);
+    if (visible || !isVisible()) {
+        QMenu::setVisible(visible);
         return;
     }
     const WaylandEventHold hold;

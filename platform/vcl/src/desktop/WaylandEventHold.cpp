@@ -24,22 +24,21 @@ WaylandEventHold::WaylandEventHold() : Display(QtDisplay())
     if (Display == nullptr) {
         return;
     }
-    Queue = wl_display_create_queue(Display);
     // A reader that has prepared and not yet read keeps every other reader
-    // (Qt reads on a thread of its own) from reading.
-    if (wl_display_prepare_read_queue(Display, Queue) != 0) {
-        wl_event_queue_destroy(Queue);
-        Queue = nullptr;
-        return;
+    // (Qt reads on a thread of its own) from reading. Preparing succeeds only
+    // once all that was read has been handled; handled here, before the hold,
+    // as Qt's handlers may wait for the compositor's answer to a question.
+    while (wl_display_prepare_read(Display) != 0) {
+        if (wl_display_dispatch_pending(Display) < 0) {
+            Display = nullptr;
+            return;
+        }
     }
-    wl_display_dispatch_pending(Display);
 }
 
 WaylandEventHold::~WaylandEventHold()
 {
-    if (Queue == nullptr) {
-        return;
+    if (Display != nullptr) {
+        wl_display_cancel_read(Display);
     }
-    wl_display_cancel_read(Display);
-    wl_event_queue_destroy(Queue);
 }

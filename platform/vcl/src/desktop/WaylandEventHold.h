@@ -1,12 +1,11 @@
 // While one lives, nothing more is read from the Wayland compositor, and what
-// had been read is handled first. libwayland never frees a surface named by a
-// message that was read before the surface was destroyed and handled after, as
-// the keyboard's leave and enter are when a window goes; so windows are hidden
-// under one.
+// had been read was handled first. libwayland never frees a surface named by
+// a message that was read before the surface was destroyed and handled after,
+// as the keyboard's leave and enter are when a window goes; so shown windows
+// are hidden under one, and nothing else is done under one.
 #pragma once
 
 struct wl_display;
-struct wl_event_queue;
 
 class WaylandEventHold {
 public:
@@ -17,6 +16,4 @@ public:
 
 private:
     wl_display* Display = nullptr;
-    // An empty queue of our own: preparing to read on it always succeeds.
-    wl_event_queue* Queue = nullptr;
 };
