@@ -12,7 +12,7 @@ wl_display* QtDisplay()
         qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QWaylandApplication>() : nullptr;
     return wayland != nullptr ? wayland->display() : nullptr;
 #else
-    // Qt 6.4 gives no way to its connection.
+    // Qt 6.4 gives no public way to its connection, so there windows go unheld.
     return nullptr;
 #endif
 }
