@@ -42,12 +42,6 @@ KNOWN_FAULTS = {
     "kde_xwayland": {"no_minimise_main", "no_minimise_dialog", "no_minimise_box"},
 }
 
-# Checks that fail only now and then, reported either way. On a loaded
-# machine the program closed under Wayland may leave an xdg_activation_token_v1
-# it asked for undestroyed, which LeakSanitizer reports (80 bytes from
-# libwayland-client); seen on gnome_wayland.
-NOW_AND_THEN_FAULTS = {name: {"no_leaks"} for name in ("gnome_wayland", "gnome_wayland_scale2", "kde_wayland")}
-
 # X11 windows: a frame within this many pixels of the screen's centre is centred.
 CENTRE_SLACK = 2
 # The own title bar's buttons; a bar that offers more lets the user minimise.
@@ -768,13 +762,11 @@ def check_exit(run, program, how="SIGTERM"):
     run.record("no_leaks", not leaks, f"{leaks[0]} from {', '.join(sources[:4])}" if leaks else "no leaks at exit")
 
 
-def report(run, known, now_and_then):
+def report(run, known):
     failed = []
     for check, (passed, detail) in sorted(run.results.items()):
         if passed is None:
             verdict = "not applicable"
-        elif check in now_and_then:
-            verdict = "passes (known to fail now and then)" if passed else "known fault, now and then"
         elif passed:
             verdict = "PASSES, known fault no more: drop it from KNOWN_FAULTS" if check in known else "passes"
         elif check in known:
@@ -814,9 +806,9 @@ def main():
         try:
             (x_session if session.x11 else wayland_session)(run, program)
         except Exception:
-            report(run, KNOWN_FAULTS[name], NOW_AND_THEN_FAULTS.get(name, set()))
+            report(run, KNOWN_FAULTS[name])
             raise
-        failed = report(run, KNOWN_FAULTS[name], NOW_AND_THEN_FAULTS.get(name, set()))
+        failed = report(run, KNOWN_FAULTS[name])
     finally:
         session.down(keep=bool(failed))
         print(f"{name}: {time.monotonic() - started:.1f} s")

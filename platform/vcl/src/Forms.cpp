@@ -11,6 +11,7 @@
 #include "desktop/DesktopCentre.h"
 #include "desktop/FormWindow.h"
 #include "desktop/WaylandDecorations.h"
+#include "desktop/WaylandEventHold.h"
 
 TForm::TForm(TComponent* Owner) : TComponent(Owner), Window(new FormWindow)
 {
@@ -163,7 +164,10 @@ void TForm::Close()
     if (action == caNone) {
         return;
     }
-    Window->hide();
+    if (Window->isVisible()) {
+        const WaylandEventHold hold;
+        Window->hide();
+    }
     if (EndModal) {
         EndModal();
     }

@@ -3,6 +3,7 @@
 #include "FormInternals.h"
 #include "Native.h"
 #include "QtBridge.h"
+#include "desktop/MenuPopup.h"
 
 TMenuItem::TMenuItem(TComponent* Owner) : TComponent(Owner), Parts(std::make_unique<Native>())
 {
@@ -27,7 +28,7 @@ void TMenuItem::SetCaption(const AnsiString& caption)
 void TMenuItem::Add(TMenuItem* item)
 {
     if (Parts->Submenu == nullptr) {
-        Parts->Submenu = std::make_unique<QMenu>(Parts->Action.text());
+        Parts->Submenu = std::make_unique<MenuPopup>(Parts->Action.text());
         Parts->Action.setMenu(Parts->Submenu.get());
     }
     Parts->Submenu->addAction(&item->Parts->Action);

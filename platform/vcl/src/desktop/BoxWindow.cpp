@@ -10,6 +10,7 @@
 #include "OwnFrame.h"
 #include "TitleBar.h"
 #include "WaylandDecorations.h"
+#include "WaylandEventHold.h"
 
 BoxWindow::BoxWindow(Icon icon, const QString& caption, const QString& text, QWidget* owner)
     : QMessageBox(icon, caption, text, QMessageBox::Ok, owner)
@@ -34,6 +35,16 @@ int BoxWindow::CaptionWidth() const
     // minimise and close, and the space around them.
     const int button = 2 * metrics.height();
     return metrics.horizontalAdvance(windowTitle()) + 4 * button;
+}
+
+void BoxWindow::setVisible(bool visible)
+{
+    if (visible || !isVisible()) {
+        QMessageBox::setVisible(visible);
+        return;
+    }
+    const WaylandEventHold hold;
+    QMessageBox::setVisible(false);
 }
 
 void BoxWindow::paintEvent(QPaintEvent* event)

@@ -18,6 +18,9 @@ public:
     // Nothing where the window manager or compositor draws the title bar.
     TitleBar* OwnTitleBar() const { return Title; }
 
+    // Hidden under a WaylandEventHold, as the forms are.
+    void setVisible(bool visible) override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
