@@ -2,6 +2,9 @@
 
 #include <wayland-client.h>
 #include <QGuiApplication>
+#if QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
+#include <qpa/qplatformnativeinterface.h>
+#endif
 
 namespace {
 
@@ -12,8 +15,11 @@ wl_display* QtDisplay()
         qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QWaylandApplication>() : nullptr;
     return wayland != nullptr ? wayland->display() : nullptr;
 #else
-    // Qt 6.4 gives no public way to its connection, so there windows go unheld.
-    return nullptr;
+    // Qt 6.4 hands its connection out only through the platform's native interface.
+    auto* native = qGuiApp != nullptr ? QGuiApplication::platformNativeInterface() : nullptr;
+    return native != nullptr && QGuiApplication::platformName().startsWith(QLatin1String("wayland"))
+        ? static_cast<wl_display*>(native->nativeResourceForIntegration("wl_display"))
+        : nullptr;
 #endif
 }
 
